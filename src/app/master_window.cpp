@@ -1,0 +1,173 @@
+#include "app/master_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "app/activity_log.h"
+#include "app/message_waits.h"
+#include "schedule/holidays.h"
+#include "schedule/time_text.h"
+#include "settings/settings_keys.h"
+#include "settings/xml_document.h"
+#include "ui/message_box.h"
+#include "watchdog/watchdog_responder.h"
+
+namespace korvana {
+namespace {
+
+namespace key = settings;
+
+// Settings keep outer window sizes; Qt sizes windows by their client area.
+constexpr QSize kFrameAllowance(8, 29);
+constexpr double kDefaultOnTime = 16.0 / 24.0;
+constexpr double kDefaultOffTime = 9.0 / 24.0;
+
+}  // namespace
+
+TfrmMaster::TfrmMaster(TMasterOptions options, QWidget* parent)
+    : QMainWindow(parent), FOptions(std::move(options)), TheMutex(FOptions.LockPath) {
+  if (!FOptions.Sleep) FOptions.Sleep = [](int ms) { SleepWithMessages(ms); };
+  CreateControls();
+  FormCreate();
+}
+
+TfrmMaster::~TfrmMaster() { FormDestroy(); }
+
+void TfrmMaster::FormCreate() {
+  if (!AcquireSingleInstance(TheMutex, FOptions.Sleep, ApplicationTerminated, FOptions.Timings)) {
+    TerminateApplication();
+    return;
+  }
+  if (ApplicationTerminated()) return;  // told to close while settling
+  mmoLog->clear();
+  RunUntil->setDate(QDate::currentDate().addDays(-1));
+  ReadSettings();
+}
+
+void TfrmMaster::ReadSettings() {
+  MyPrpPath = QDir(FOptions.HomeFolder).filePath(key::kFileName);
+  MyPrp = std::make_unique<TXmlDocument>(key::kRoot);
+  if (!MyPrp->LoadFromFile(MyPrpPath)) {
+    ShowMessage(this, TMessageKind::Warning, "Error loading settings");
+  }
+  TXmlNode main = MyPrp->Root().NodeFindOrCreate(key::kMain);
+
+  if (main.ReadBool(key::kLogging, key::kLoggingDefault)) {
+    fLogFile = TLogFile::Create(QDir(FOptions.HomeFolder).filePath("log.txt"));
+    Log("Program startet", false);
+  }
+  GlbCamCount = main.ReadInteger(key::kCamCount, key::kCamCountDefault);
+
+  move(ReadDimension(x(), main, key::kLeft), y());
+  move(x(), ReadDimension(y(), main, key::kTop));
+  SetOuterSize({OuterSize().width(), ReadDimension(OuterSize().height(), main, key::kHeight)});
+  SetOuterSize({ReadDimension(OuterSize().width(), main, key::kWidth), OuterSize().height()});
+
+  AutoStart = main.ReadBool(key::kAutoStart, key::kAutoStartDefault);
+  AutoRestart = main.ReadBool(key::kAutoRestart, key::kAutoRestartDefault);
+  bRestart->setVisible(AutoRestart);
+  KeepDays = unsigned(std::abs(qint64(main.ReadInteger(key::kKeepDays, key::kKeepDaysDefault))));
+
+  MySocket = std::make_unique<TWatchdogResponder>(
+      main.ReadString(key::kTcpIpPort, key::kTcpIpPortDefault));
+  connect(MySocket.get(), &TWatchdogResponder::MemoLine, this, &TfrmMaster::AddMemoLine);
+
+  ontime = ParseTimeText(main.ReadString(key::kOnTime, key::kOnTimeDefault)).value_or(kDefaultOnTime);
+  offtime =
+      ParseTimeText(main.ReadString(key::kOffTime, key::kOffTimeDefault)).value_or(kDefaultOffTime);
+  cAutoStartStop->setChecked(main.ReadBool(key::kAutoStartStop, key::kAutoStartStopDefault));
+
+  MyHolidays = std::make_unique<THoliDays>(MyPrp->Root().NodeFindOrCreate(key::kCalendar),
+                                           [this] { return RunUntil->date(); });
+  MySocket->StartListening();
+}
+
+int TfrmMaster::ReadDimension(int fallback, const TXmlNode& node, const QString& key) const {
+  if (!node) return fallback;
+  const int value = node.ReadInteger(key, -1);
+  return value >= 0 ? value : fallback;
+}
+
+QSize TfrmMaster::OuterSize() const { return size() + kFrameAllowance; }
+
+void TfrmMaster::SetOuterSize(QSize outer) { resize(outer - kFrameAllowance); }
+
+void TfrmMaster::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TfrmMaster::FormShow() {
+  CamWindows.resize(size_t(std::max(0, GlbCamCount)), nullptr);
+  EnableMainClock(cAutoStartStop->isChecked());
+}
+
+void TfrmMaster::closeEvent(QCloseEvent* event) {
+  event->accept();
+  TerminateApplication();  // closing the master window ends the program
+}
+
+void TfrmMaster::FormDestroy() {
+  Log("Program closed", false);
+  fLogFile.reset();
+  MainClock->stop();
+  if (MySocket) {
+    MySocket->Close();
+    MySocket.reset();
+  }
+  MyHolidays.reset();
+  MyPrp.reset();
+  mmoLog->clear();
+  TheMutex.Release();
+}
+
+void TfrmMaster::Log(const QString& line, bool notimestamp) {
+  if (!fLogFile || line.isEmpty()) return;
+  const QString text = notimestamp ? line : TimestampText(QDateTime::currentDateTime()) + " - " + line;
+  fLogFile->Write(text + "\r\n");
+}
+
+void TfrmMaster::AddMemoLine(const QString& text) {
+  QTextCursor cursor(mmoLog->document());
+  cursor.movePosition(QTextCursor::Start);
+  const bool empty = mmoLog->document()->isEmpty();
+  cursor.insertText(TimestampText(QDateTime::currentDateTime()) + " - " + text);
+  if (!empty) cursor.insertBlock();
+}
+
+QStringList TfrmMaster::MemoLines() const {
+  if (mmoLog->document()->isEmpty()) return {};
+  return mmoLog->toPlainText().split('\n');
+}
+
+void TfrmMaster::btnSaveSettingsClick() {
+  if (!MyPrp) return;  // the start-up gave up before the settings were read
+  TXmlNode main = MyPrp->Root().NodeFindOrCreate(key::kMain);
+  main.WriteInteger(key::kLeft, x());
+  main.WriteInteger(key::kTop, y());
+  main.WriteInteger(key::kWidth, OuterSize().width());
+  main.WriteInteger(key::kHeight, OuterSize().height());
+  main.WriteBool(key::kAutoStartStop, cAutoStartStop->isChecked());
+  if (MyPrp->SaveToFile(MyPrpPath)) {
+    ShowMessage(this, TMessageKind::Information, "Settings were saved.");
+  } else {
+    ShowMessage(this, TMessageKind::Warning, "Settings could not be saved!");
+  }
+}
+
+void TfrmMaster::bClearLogClick() { mmoLog->clear(); }
+
+void TfrmMaster::cAutoStartStopClick() { EnableMainClock(cAutoStartStop->isChecked()); }
+
+void TfrmMaster::EnableMainClock(bool enabled) {
+  if (enabled) MainClock->start();
+  else MainClock->stop();
+}
+
+}  // namespace korvana

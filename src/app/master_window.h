@@ -1,0 +1,108 @@
+#pragma once
+// The master window: single-instance start, settings, log file, watchdog and calendar set-up,
+// the fleet buttons, the on-screen log and the orderly shutdown.
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <memory>
+#include <vector>
+
+#include "app/instance_lock.h"
+#include "schedule/date_time.h"
+
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace korvana {
+
+class TAnchoredPanel;
+class TFrmWebcam;
+class THoliDays;
+class TLogFile;
+class TWatchdogResponder;
+class TXmlDocument;
+class TXmlNode;
+
+struct TMasterOptions {
+  QString HomeFolder;                 // holds settings.xml and log.txt
+  QString LockPath = TInstanceLock::DefaultPath();
+  TSleepFn Sleep;                     // message-pumping wait; the real one when empty
+  TAcquireTimings Timings;
+};
+
+class TfrmMaster : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfrmMaster(TMasterOptions options, QWidget* parent = nullptr);
+  ~TfrmMaster() override;
+
+  // Writes one line to log.txt (with the timestamp unless notimestamp); no-op without a file.
+  void Log(const QString& line, bool notimestamp);
+  // Inserts timestamp + " - " + text as the newest (top) line of the on-screen log.
+  void AddMemoLine(const QString& text);
+  QStringList MemoLines() const;
+
+  int GlbCamCount = 0;
+  QString MyPrpPath;
+  std::unique_ptr<TXmlDocument> MyPrp;
+  std::vector<TFrmWebcam*> CamWindows;  // index = camera number; empty entries hold no window
+
+  // Read by the scheduler and the fleet commands.
+  bool Running = false;
+  bool AutoStart = false;
+  bool AutoRestart = false;
+  TDateTime ontime = 0;
+  TDateTime offtime = 0;
+  unsigned LastDay = 0;
+  unsigned KeepDays = 0;
+  THoliDays* Holidays() const { return MyHolidays.get(); }
+  TWatchdogResponder* Watchdog() const { return MySocket.get(); }
+  bool HoldsInstanceLock() const { return TheMutex.IsHeld(); }
+
+  // Controls, named as operators and tests know them.
+  TAnchoredPanel* AdvPanel1 = nullptr;
+  QPushButton* btnStartMaster = nullptr;
+  QPushButton* btnStopMaster = nullptr;
+  QPushButton* btnSaveSettings = nullptr;
+  QPushButton* btnStartRecord = nullptr;
+  QPushButton* btnSplitRecord = nullptr;
+  QPushButton* btnStopRecord = nullptr;
+  QCheckBox* cAutoStartStop = nullptr;
+  QLabel* Label1 = nullptr;
+  QDateEdit* RunUntil = nullptr;
+  QPushButton* bRestart = nullptr;
+  QPushButton* bClearLog = nullptr;
+  QPlainTextEdit* mmoLog = nullptr;
+  QTimer* MainClock = nullptr;
+
+  void btnSaveSettingsClick();
+  void bClearLogClick();
+  void cAutoStartStopClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FormCreate();
+  void ReadSettings();
+  void FormShow();
+  void FormDestroy();
+  void EnableMainClock(bool enabled);
+  int ReadDimension(int fallback, const TXmlNode& node, const QString& key) const;
+  QSize OuterSize() const;
+  void SetOuterSize(QSize outer);
+
+  TMasterOptions FOptions;
+  TInstanceLock TheMutex;
+  std::unique_ptr<TLogFile> fLogFile;
+  std::unique_ptr<THoliDays> MyHolidays;
+  std::unique_ptr<TWatchdogResponder> MySocket;
+};
+
+}  // namespace korvana

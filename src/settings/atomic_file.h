@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace korvana {
+
+// Writes bytes to a temporary file beside path, flushes it to disk and renames it over path
+// only when every byte was written; on any failure path is left as it was and no temporary
+// file remains. The file keeps the permissions of the one it replaces.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+}  // namespace korvana

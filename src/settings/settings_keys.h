@@ -1,0 +1,49 @@
+#pragma once
+// Names and defaults of the keys in settings.xml.
+
+namespace korvana::settings {
+
+inline constexpr char kFileName[] = "settings.xml";
+inline constexpr char kRoot[] = "settings";
+inline constexpr char kMain[] = "main";
+inline constexpr char kCalendar[] = "calendar";
+inline constexpr char kCam[] = "cam";
+inline constexpr char kCamId[] = "id";
+
+// Keys of "main".
+inline constexpr char kLogging[] = "logging";
+inline constexpr bool kLoggingDefault = false;
+inline constexpr char kCamCount[] = "camcount";
+inline constexpr int kCamCountDefault = 2;
+inline constexpr char kLeft[] = "left";
+inline constexpr char kTop[] = "top";
+inline constexpr char kHeight[] = "height";
+inline constexpr char kWidth[] = "width";
+inline constexpr char kAutoStart[] = "autostart";
+inline constexpr bool kAutoStartDefault = false;
+inline constexpr char kAutoRestart[] = "autorestart";
+inline constexpr bool kAutoRestartDefault = true;
+inline constexpr char kKeepDays[] = "keepdays";
+inline constexpr int kKeepDaysDefault = 0;
+inline constexpr char kTcpIpPort[] = "tcpipport";
+inline constexpr char kTcpIpPortDefault[] = "0";
+inline constexpr char kOnTime[] = "ontime";
+inline constexpr char kOnTimeDefault[] = "16:00";
+inline constexpr char kOffTime[] = "offtime";
+inline constexpr char kOffTimeDefault[] = "9:00";
+inline constexpr char kAutoStartStop[] = "autostartstop";
+inline constexpr bool kAutoStartStopDefault = false;
+
+// Keys of each "cam" element.
+inline constexpr char kPrefix[] = "prefix";
+inline constexpr char kPrefixDefault[] = "CAM_";
+inline constexpr char kIndex[] = "index";
+inline constexpr char kPath[] = "path";
+inline constexpr char kOverlayText[] = "overlaytext";
+inline constexpr char kOverlayTextDefault[] = "Testcam %sys_time[dd/mm/yy hh:nn:ss]%";
+inline constexpr char kFlipH[] = "fliph";
+inline constexpr char kFlipV[] = "flipv";
+inline constexpr char kCompressor[] = "compressor";
+inline constexpr int kCompressorDefault = 0;
+
+}  // namespace korvana::settings

@@ -1,0 +1,140 @@
+#include <QFile>
+
+#include "settings/atomic_file.h"
+#include "settings/xml_document.h"
+
+namespace korvana {
+namespace {
+
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
+constexpr char kLineEnd[] = "\r\n";
+
+QByteArray Escaped(const char* raw, bool forAttribute) {
+  QByteArray out;
+  for (const char* p = raw; *p; ++p) {
+    switch (*p) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      // An attribute with a double quote is written between single quotes instead.
+      case '"': out += forAttribute ? "\"" : "&quot;"; break;
+      default: out += *p;
+    }
+  }
+  return out;
+}
+
+QByteArray Attributes(pugi::xml_node node) {
+  QByteArray out;
+  for (pugi::xml_attribute attr : node.attributes()) {
+    const QByteArray value = Escaped(attr.value(), true);
+    const char quote = value.contains('"') ? '\'' : '"';
+    out += ' ' + QByteArray(attr.name()) + '=' + quote + value + quote;
+  }
+  return out;
+}
+
+bool IsText(pugi::xml_node node) {
+  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+class TReadableWriter {
+ public:
+  QByteArray Write(const pugi::xml_document& doc) {
+    for (pugi::xml_node node : doc.children()) WriteNode(node, 0);
+    return FOut;
+  }
+
+ private:
+  void WriteNode(pugi::xml_node node, int depth) {
+    const QByteArray indent(2 * depth, ' ');
+    switch (node.type()) {
+      case pugi::node_declaration:
+        FOut += "<?" + QByteArray(node.name()) + Attributes(node) + "?>" + kLineEnd;
+        break;
+      case pugi::node_comment:
+        FOut += indent + "<!--" + node.value() + "-->" + kLineEnd;
+        break;
+      case pugi::node_pi:
+        FOut += indent + "<?" + node.name() + ' ' + node.value() + "?>" + kLineEnd;
+        break;
+      case pugi::node_element:
+        WriteElement(node, depth, indent);
+        break;
+      default:  // text outside an element and doctypes are not part of the layout
+        break;
+    }
+  }
+
+  void WriteElement(pugi::xml_node node, int depth, const QByteArray& indent) {
+    const QByteArray name(node.name());
+    QByteArray value;
+    bool hasChildren = false;
+    for (pugi::xml_node child : node.children()) {
+      if (!IsText(child)) hasChildren = true;
+      else if (value.isEmpty()) value = Escaped(child.value(), false);
+    }
+    const QByteArray startTag = indent + '<' + name + Attributes(node);
+    if (hasChildren) {
+      FOut += startTag + '>' + value + kLineEnd;
+      for (pugi::xml_node child : node.children()) WriteNode(child, depth + 1);
+      FOut += indent + "</" + name + '>' + kLineEnd;
+    } else if (value.isEmpty() && depth > 0) {
+      FOut += startTag + "/>" + kLineEnd;
+    } else {
+      FOut += startTag + '>' + value + "</" + name + '>' + kLineEnd;
+    }
+  }
+
+  QByteArray FOut;
+};
+
+}  // namespace
+
+TXmlDocument::TXmlDocument(const QString& rootName) : FRootName(rootName) {
+  pugi::xml_node decl = FDoc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  EnsureRoot();
+}
+
+void TXmlDocument::EnsureRoot() {
+  if (!FDoc.document_element()) FDoc.append_child(FRootName.toUtf8().constData());
+}
+
+TXmlNode TXmlDocument::Root() const { return TXmlNode(FDoc.document_element()); }
+
+bool TXmlDocument::LoadFromFile(const QString& path, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    if (error) *error = file.errorString();
+    return false;
+  }
+  return LoadFromBytes(bytes, error);
+}
+
+bool TXmlDocument::LoadFromBytes(const QByteArray& bytes, QString* error) {
+  FDoc.reset();
+  const pugi::xml_parse_result result =
+      FDoc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseOptions, pugi::encoding_auto);
+  EnsureRoot();
+  if (!result && error) {
+    *error = QString("%1 at offset %2").arg(result.description()).arg(result.offset);
+  }
+  return bool(result);
+}
+
+QByteArray TXmlDocument::WriteToBytes() const { return TReadableWriter().Write(FDoc); }
+
+bool TXmlDocument::SaveToFile(const QString& path, QString* error) const {
+  return WriteFileAtomically(path, WriteToBytes(), error);
+}
+
+}  // namespace korvana

@@ -1,0 +1,86 @@
+#pragma once
+// The settings document: an XML tree on pugixml with the look-up rules of settings.xml
+// (names matched without regard to case, the first of equal names wins, typed reads that
+// fall back to defaults) and a writer that produces the readable CR LF layout.
+
+#include <QByteArray>
+#include <QString>
+#include <pugixml.hpp>
+
+namespace korvana {
+
+// A handle on one element of a TXmlDocument; a null handle stands for "no such node".
+// Handles are cheap to copy and stay valid while the document lives.
+class TXmlNode {
+ public:
+  TXmlNode() = default;
+  explicit TXmlNode(pugi::xml_node node) : FNode(node) {}
+
+  bool IsNull() const { return !FNode; }
+  explicit operator bool() const { return !IsNull(); }
+  bool operator==(const TXmlNode& other) const { return FNode == other.FNode; }
+
+  QString Name() const;
+  QString Value() const;  // the element's text, entities resolved
+  void SetValue(const QString& value);
+
+  // Child elements only: comments and text are not counted.
+  int NodeCount() const;
+  TXmlNode Nodes(int index) const;
+  TXmlNode NodeByName(const QString& name) const;
+  TXmlNode NodeFindOrCreate(const QString& name);
+  TXmlNode NodeNew(const QString& name);  // appended after the existing children
+  TXmlNode NodeByAttributeValue(const QString& nodeName, const QString& attribName,
+                                const QString& value) const;
+
+  bool HasAttribute(const QString& name) const;
+  QString AttributeValue(const QString& name) const;
+  void WriteAttributeInteger(const QString& name, int value);
+
+  // Typed reads of a child element's text; a missing or unconvertible value gives the default.
+  int ReadInteger(const QString& name, int defaultValue) const;
+  QString ReadString(const QString& name, const QString& defaultValue) const;
+  bool ReadBool(const QString& name, bool defaultValue) const;
+  bool ReadAttributeBool(const QString& name, bool defaultValue) const;
+
+  // Typed writes store the value in the child element, creating it when missing.
+  void WriteInteger(const QString& name, int value);
+  void WriteString(const QString& name, const QString& value);
+  void WriteBool(const QString& name, bool value);
+
+  pugi::xml_node Raw() const { return FNode; }
+
+ private:
+  pugi::xml_attribute FindAttribute(const QString& name) const;
+
+  pugi::xml_node FNode;
+};
+
+class TXmlDocument {
+ public:
+  // A new document: the XML declaration and an empty root element named rootName.
+  explicit TXmlDocument(const QString& rootName);
+  TXmlDocument(const TXmlDocument&) = delete;
+  TXmlDocument& operator=(const TXmlDocument&) = delete;
+
+  // Replaces the document with the file's content. Returns false (with a reason in error)
+  // when the file is missing, unreadable or malformed; a malformed file keeps what was
+  // parsed before the error, and a root element named like the new document's is added
+  // when none was parsed. Entities beyond the five predefined ones are never expanded.
+  bool LoadFromFile(const QString& path, QString* error = nullptr);
+  bool LoadFromBytes(const QByteArray& bytes, QString* error = nullptr);
+
+  // Writes the readable layout; a failed save leaves the old file untouched.
+  bool SaveToFile(const QString& path, QString* error = nullptr) const;
+  QByteArray WriteToBytes() const;
+
+  TXmlNode Root() const;
+
+ private:
+  void EnsureRoot();
+
+  QString FRootName;
+  pugi::xml_document FDoc;
+};
+
+}  // namespace korvana

@@ -1,0 +1,134 @@
+#include "watchdog/watchdog_responder.h"
+
+#include <QHostAddress>
+#include <QLatin1String>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <optional>
+
+namespace korvana {
+
+namespace {
+
+std::optional<quint16> ParsePort(const QString& text) {
+  if (text.isEmpty() || text.size() > 5) return std::nullopt;
+  for (QChar c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+  }
+  const uint value = text.toUInt();
+  if (value > 65535) return std::nullopt;
+  return static_cast<quint16>(value);
+}
+
+// Strips blanks and control characters (code 32 and below) from both ends.
+QString TrimBlanksAndControls(const QString& text) {
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text.at(first).unicode() <= 32) ++first;
+  while (last > first && text.at(last - 1).unicode() <= 32) --last;
+  return text.sliced(first, last - first);
+}
+
+}  // namespace
+
+TWatchdogResponder::TWatchdogResponder(const QString& portText, QObject* parent)
+    : QObject(parent), FPortText(portText.trimmed()) {}
+
+TWatchdogResponder::~TWatchdogResponder() {
+  // The client sockets die with QObject's child cleanup; their last signals must not reach us.
+  for (QTcpSocket* client : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+    client->disconnect(this);
+  }
+}
+
+void TWatchdogResponder::StartListening() {
+  if (FPortText == u"0" || MySocket) return;
+  const std::optional<quint16> port = ParsePort(FPortText);
+  if (!port) {
+    emit MemoLine(QString("Error starting listening port (%1)").arg("Invalid port number"));
+    return;
+  }
+  MySocket = new QTcpServer(this);
+  if (!MySocket->listen(QHostAddress::AnyIPv4, *port)) {
+    const QString reason = MySocket->errorString();
+    delete MySocket;
+    MySocket = nullptr;
+    emit MemoLine(QString("Error starting listening port (%1)").arg(reason));
+    return;
+  }
+  connect(MySocket, &QTcpServer::newConnection, this,
+          &TWatchdogResponder::MySocketSessionAvailable);
+  emit MemoLine(QString("Listen on Port %1.").arg(FPortText));
+}
+
+quint16 TWatchdogResponder::ServerPort() const {
+  return MySocket && MySocket->isListening() ? MySocket->serverPort() : 0;
+}
+
+void TWatchdogResponder::Close() {
+  if (MySocket) {
+    MySocket->close();
+    // Deferred, as this may run from inside one of the server's own signals.
+    MySocket->deleteLater();
+    MySocket = nullptr;
+  }
+  FClients.clear();
+}
+
+void TWatchdogResponder::MySocketSessionAvailable() {
+  while (MySocket && MySocket->hasPendingConnections()) {
+    AcceptClient(MySocket->nextPendingConnection());
+  }
+}
+
+void TWatchdogResponder::AcceptClient(QTcpSocket* client) {
+  // Owned by us rather than the server, so clients outlive Close().
+  client->setParent(this);
+  FClients.append(client);
+  const QString peer =
+      QString("%1:%2").arg(client->peerAddress().toString()).arg(client->peerPort());
+  FStates.insert(client, TClientState{.Peer = peer});
+  connect(client, &QTcpSocket::readyRead, this, [this, client] { MySocketDataAvailable(client); });
+  connect(client, &QTcpSocket::disconnected, this,
+          [this, client] { MySocketSessionClosed(client); });
+  emit MemoLine(QString("Watchdog Ping Connect from %1").arg(peer));
+}
+
+void TWatchdogResponder::MySocketDataAvailable(QTcpSocket* client) {
+  auto state = FStates.find(client);
+  if (state == FStates.end()) return;
+  // Copies only: a memo receiver may run events that end this client meanwhile.
+  const QList<QByteArray> lines = state->Lines.Append(client->readAll());
+  const QString peer = state->Peer;
+  for (const QByteArray& line : lines) HandleLine(client, peer, line);
+}
+
+void TWatchdogResponder::HandleLine(QTcpSocket* client, const QString& peer,
+                                    const QByteArray& line) {
+  emit MemoLine(QString("Watchdog Ping from %1").arg(peer));
+  const QString text = TrimBlanksAndControls(QString::fromLatin1(line));
+  if (QString::compare(text, QLatin1String(kPingWord), Qt::CaseInsensitive) != 0) return;
+  client->write(QByteArray(kAnswerWord) + "\r\n");
+}
+
+void TWatchdogResponder::MySocketSessionClosed(QTcpSocket* client) {
+  MySocketDataAvailable(client);
+  auto state = FStates.find(client);
+  if (state == FStates.end()) return;
+  const std::optional<QByteArray> rest = state->Lines.TakeRest();
+  const QString peer = state->Peer;
+  FStates.erase(state);
+  if (rest) HandleLine(client, peer, *rest);
+  FClients.removeOne(client);
+  emit MemoLine(QString("Watchdog Ping Disconnect %1").arg(peer));
+  // Never free a socket inside its own signal.
+  QMetaObject::invokeMethod(
+      this, [this, client] { WMFreeSocket(client); }, Qt::QueuedConnection);
+}
+
+void TWatchdogResponder::WMFreeSocket(QTcpSocket* client) {
+  if (!MySocket) return;
+  client->deleteLater();
+}
+
+}  // namespace korvana

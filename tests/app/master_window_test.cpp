@@ -1,0 +1,199 @@
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include "app/instance_lock.h"
+#include "master_fixture.h"
+#include "schedule/holidays.h"
+#include "ui/anchored_panel.h"
+
+namespace korvana {
+namespace {
+
+using test::MasterFixture;
+using MasterWindow = MasterFixture;
+
+TEST_F(MasterWindow, ControlsStandAtTheirDesignPlacesInTabOrder) {
+  auto master = Start();
+  EXPECT_EQ(master->windowTitle(), "Master component");
+  EXPECT_EQ(master->size(), QSize(630, 181));
+  const struct {
+    QWidget* Control;
+    QRect Rect;
+    QString Text;
+  } controls[] = {
+      {master->btnStartMaster, {8, 6, 81, 19}, "Start Preview"},
+      {master->btnStopMaster, {8, 31, 81, 19}, "Stop Preview"},
+      {master->btnSaveSettings, {8, 153, 81, 19}, "&Save Settings"},
+      {master->btnStartRecord, {8, 62, 81, 19}, "Start Record"},
+      {master->btnStopRecord, {8, 111, 81, 19}, "Stop Record"},
+      {master->btnSplitRecord, {8, 86, 81, 19}, "Split Record"},
+      {master->cAutoStartStop, {104, 154, 105, 20}, "Auto Start/Stop"},
+      {master->bClearLog, {568, 153, 57, 19}, "Clear Log"},
+      {master->RunUntil, {267, 153, 90, 21}, ""},
+      {master->mmoLog, {104, 8, 521, 132}, ""},
+      {master->bRestart, {505, 153, 57, 19}, "Restart"},
+  };
+  for (size_t i = 0; i < std::size(controls); ++i) {
+    EXPECT_EQ(controls[i].Control->geometry(), controls[i].Rect) << i;
+    if (auto* button = qobject_cast<QAbstractButton*>(controls[i].Control)) {
+      EXPECT_EQ(button->text(), controls[i].Text);
+    }
+  }
+  // The focus chain visits the controls in the table's order.
+  QList<QWidget*> expected, visited;
+  for (const auto& c : controls) expected << c.Control;
+  QWidget* w = master->btnStartMaster;
+  do {
+    if (expected.contains(w) && !visited.contains(w)) visited << w;
+    w = w->nextInFocusChain();
+  } while (w != master->btnStartMaster);
+  EXPECT_EQ(visited, expected);
+  EXPECT_EQ(master->Label1->geometry(), QRect(215, 155, 46, 13));
+  EXPECT_EQ(master->Label1->text(), "Run until:");
+  EXPECT_TRUE(master->mmoLog->isReadOnly());
+}
+
+TEST_F(MasterWindow, ControlsFollowTheirAnchorsOnResize) {
+  auto master = Start();
+  master->show();
+  master->resize(730, 231);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return master->AdvPanel1->size() == QSize(730, 231); }));
+  EXPECT_EQ(master->mmoLog->geometry(), QRect(104, 8, 621, 182));
+  EXPECT_EQ(master->bClearLog->geometry(), QRect(668, 203, 57, 19));
+  EXPECT_EQ(master->btnSaveSettings->geometry(), QRect(8, 203, 81, 19));
+  EXPECT_EQ(master->btnStartRecord->geometry(), QRect(8, 62, 81, 19));
+  EXPECT_EQ(master->RunUntil->geometry(), QRect(267, 203, 90, 21));
+}
+
+TEST_F(MasterWindow, FirstStartWithoutSettingsRunsOnDefaults) {
+  auto master = Start();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], std::pair(TMessageKind::Warning, QString("Error loading settings")));
+  EXPECT_TRUE(master->HoldsInstanceLock());
+  EXPECT_EQ(master->GlbCamCount, 2);
+  EXPECT_FALSE(master->AutoStart);
+  EXPECT_TRUE(master->AutoRestart);
+  EXPECT_FALSE(master->bRestart->isHidden());
+  EXPECT_EQ(master->KeepDays, 0u);
+  EXPECT_DOUBLE_EQ(master->ontime, 16.0 / 24);
+  EXPECT_DOUBLE_EQ(master->offtime, 9.0 / 24);
+  EXPECT_EQ(master->RunUntil->date(), QDate::currentDate().addDays(-1));
+  EXPECT_FALSE(master->Holidays()->isHoliday(0.0));
+  EXPECT_TRUE(master->MemoLines().isEmpty());
+  EXPECT_FALSE(QFile::exists(Home.File("log.txt")));
+  EXPECT_EQ(master->pos(), QPoint(206, 166));
+  master->show();
+  EXPECT_EQ(master->CamWindows.size(), 2u);
+  EXPECT_FALSE(master->MainClock->isActive());
+}
+
+TEST_F(MasterWindow, SettingsOfMainAreReadAtStart) {
+  Home.Write("log.txt", "old");
+  auto master = Start(R"(<settings><MAIN>
+      <logging>yes</logging><camcount>3</camcount><left>-5</left><top>40</top>
+      <height>300</height><width>700</width><autostart>T</autostart><autorestart>No</autorestart>
+      <keepdays>-3</keepdays><ontime>25:00</ontime><offtime>17:30</offtime>
+      <autostartstop>True</autostartstop></MAIN></settings>)");
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_EQ(master->GlbCamCount, 3);
+  EXPECT_EQ(master->pos(), QPoint(206, 40));
+  EXPECT_EQ(master->size(), QSize(692, 271));  // outer 700 x 300 less the frame allowance
+  EXPECT_TRUE(master->AutoStart);
+  EXPECT_FALSE(master->AutoRestart);
+  EXPECT_TRUE(master->bRestart->isHidden());
+  EXPECT_EQ(master->KeepDays, 3u);
+  EXPECT_DOUBLE_EQ(master->ontime, 16.0 / 24);
+  EXPECT_DOUBLE_EQ(master->offtime, 17.5 / 24);
+  EXPECT_TRUE(master->cAutoStartStop->isChecked());
+  EXPECT_FALSE(master->MainClock->isActive());  // armed at the first showing
+  master->show();
+  EXPECT_TRUE(master->MainClock->isActive());
+  const QStringList lines = LogLines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith(" - Program startet")) << lines[0].toStdString();
+}
+
+TEST_F(MasterWindow, WatchdogPortIsAnnouncedInTheMemo) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();
+  auto master = Start("<settings><main><tcpipport>" + QByteArray::number(port) +
+                      "</tcpipport></main></settings>");
+  const QStringList memo = master->MemoLines();
+  ASSERT_EQ(memo.size(), 1);
+  EXPECT_TRUE(memo[0].endsWith(QString(" - Listen on Port %1.").arg(port))) << memo[0].toStdString();
+}
+
+TEST_F(MasterWindow, MemoListsTheNewestLineFirstAndLogWritesOnlyToTheFile) {
+  auto master = Start("<settings><main><logging>Y</logging></main></settings>");
+  master->AddMemoLine("first");
+  master->AddMemoLine("second");
+  master->Log("file only", true);
+  master->Log("", false);
+  const QStringList memo = master->MemoLines();
+  ASSERT_EQ(memo.size(), 2);
+  EXPECT_TRUE(memo[0].endsWith(" - second"));
+  EXPECT_TRUE(memo[1].endsWith(" - first"));
+  EXPECT_EQ(LogLines().mid(1), QStringList{"file only"});
+  master->bClearLog->click();
+  EXPECT_TRUE(master->MemoLines().isEmpty());
+}
+
+TEST_F(MasterWindow, SaveWritesTheWindowAndReportsTheResult) {
+  auto master = Start("<settings><!-- kept --><main><keepdays>7</keepdays></main></settings>");
+  master->move(30, 50);
+  master->cAutoStartStop->click();
+  EXPECT_TRUE(master->MainClock->isActive());
+  master->btnSaveSettings->click();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], std::pair(TMessageKind::Information, QString("Settings were saved.")));
+  EXPECT_EQ(Home.Read("settings.xml"),
+            QByteArray("<settings>\r\n  <!-- kept -->\r\n  <main>\r\n    <keepdays>7</keepdays>\r\n"
+                       "    <left>30</left>\r\n    <top>50</top>\r\n    <width>638</width>\r\n"
+                       "    <height>210</height>\r\n    <autostartstop>True</autostartstop>\r\n"
+                       "  </main>\r\n  <calendar/>\r\n</settings>\r\n"));
+
+  ASSERT_TRUE(QFile::remove(Home.File("settings.xml")));
+  ASSERT_TRUE(QDir(Home.Path()).mkdir("settings.xml"));  // a folder in the way: cannot save
+  master->btnSaveSettings->click();
+  ASSERT_EQ(Messages.size(), 2u);
+  EXPECT_EQ(Messages[1], std::pair(TMessageKind::Warning, QString("Settings could not be saved!")));
+}
+
+TEST_F(MasterWindow, DestructionLogsProgramClosedAndReleasesTheLock) {
+  auto master = Start("<settings><main><logging>True</logging></main></settings>");
+  master->show();
+  master.reset();
+  const QStringList lines = LogLines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[1].endsWith(" - Program closed"));
+  TInstanceLock next(Home.File("KorvanaAreWatching"));
+  EXPECT_TRUE(next.TryAcquire());
+}
+
+TEST_F(MasterWindow, SecondInstanceGivesUpWithoutReadingSettings) {
+  TInstanceLock running(Home.File("KorvanaAreWatching"));
+  ASSERT_TRUE(running.TryAcquire());
+  Home.Write("settings.xml", "<settings><main><logging>True</logging></main></settings>");
+  TMasterOptions options = Options();
+  options.Timings.Attempts = 3;
+  auto master = std::make_unique<TfrmMaster>(options);
+  EXPECT_TRUE(ApplicationTerminated());
+  EXPECT_FALSE(master->HoldsInstanceLock());
+  EXPECT_EQ(master->MyPrp, nullptr);
+  EXPECT_TRUE(Messages.empty());
+  master->show();
+  EXPECT_TRUE(master->CamWindows.empty());
+  master.reset();
+  EXPECT_FALSE(QFile::exists(Home.File("log.txt")));
+}
+
+}  // namespace
+}  // namespace korvana

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "settings/cam_node.h"
+#include "settings/xml_document.h"
+#include "support/temp_home.h"
+
+namespace korvana {
+namespace {
+
+using test::TTempHome;
+
+QByteArray Golden(const char* name) {
+  QFile file(QString(KORVANA_SETTINGS_GOLDEN_DIR) + '/' + name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A new document filled the way the save fills it, in the save's order.
+void FillLikeASave(TXmlDocument& doc) {
+  doc.Root().NodeFindOrCreate("calendar");
+  TXmlNode cam = CamNode(doc.Root(), 0);
+  cam.WriteInteger("left", 206);
+  cam.WriteInteger("top", 381);
+  cam.WriteInteger("width", 400);
+  cam.WriteInteger("height", 300);
+  cam.WriteString("overlaytext", "Testcam %sys_time[dd/mm/yy hh:nn:ss]%");
+  cam.WriteBool("flipv", false);
+  cam.WriteBool("fliph", true);
+  cam.WriteInteger("compressor", -1);
+  TXmlNode main = doc.Root().NodeFindOrCreate("main");
+  main.WriteInteger("left", 206);
+  main.WriteInteger("top", 166);
+  main.WriteInteger("width", 638);
+  main.WriteInteger("height", 210);
+  main.WriteBool("autostartstop", false);
+}
+
+TEST(SettingsSave, NewDocumentIsWrittenInTheReadableLayout) {
+  TTempHome home;
+  TXmlDocument doc("settings");
+  doc.Root().NodeFindOrCreate("main");  // found or created first at start-up
+  FillLikeASave(doc);
+  ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+  const QByteArray expected = Golden("written_layout.xml");
+  ASSERT_FALSE(expected.isEmpty());
+  EXPECT_EQ(home.Read("settings.xml"), expected);
+}
+
+TEST(SettingsSave, MissingFileFailsToLoadAndLeavesANewDocument) {
+  TTempHome home;
+  TXmlDocument doc("settings");
+  QString error;
+  EXPECT_FALSE(doc.LoadFromFile(home.File("settings.xml"), &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(doc.WriteToBytes(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<settings></settings>\r\n");
+}
+
+// Files written by this process may not grow past limitBytes while it lives.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t limitBytes) {
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    FOldHandler = signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    rlimit limit = FOld;
+    limit.rlim_cur = limitBytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    signal(SIGXFSZ, FOldHandler);
+  }
+
+ private:
+  rlimit FOld{};
+  sighandler_t FOldHandler;
+};
+
+TEST(SettingsSave, SaveKeepsTheOldFileWhenTheWriteFails) {
+  TTempHome home;
+  const QByteArray old = "<settings><main><keepdays>7</keepdays></main></settings>\r\n";
+  home.Write("settings.xml", old);
+  TXmlDocument doc("settings");
+  ASSERT_TRUE(doc.LoadFromFile(home.File("settings.xml")));
+  doc.Root().NodeFindOrCreate("main").WriteString("notes", QString(4000, 'x'));
+
+  bool saved = true;
+  {
+    TFileSizeLimit limit(1024);
+    saved = doc.SaveToFile(home.File("settings.xml"));
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(home.Read("settings.xml"), old);
+  EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files), QStringList{"settings.xml"});  // no leftovers
+  EXPECT_TRUE(doc.SaveToFile(home.File("settings.xml")));  // and the document is still whole
+  EXPECT_TRUE(home.Read("settings.xml").contains(QByteArray(4000, 'x')));
+}
+
+TEST(SettingsSave, SaveIntoAMissingFolderFails) {
+  TTempHome home;
+  TXmlDocument doc("settings");
+  QString error;
+  EXPECT_FALSE(doc.SaveToFile(home.File("no/such/folder/settings.xml"), &error));
+  EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
+}  // namespace korvana
