@@ -46,6 +46,7 @@ void TfrmMaster::CreateControls() {
   Label1 = AdvPanel1->Place(new QLabel("Run until:"), {215, 155, 46, 13}, akLeftBottom);
   Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Label1->setAttribute(Qt::WA_TranslucentBackground);
+  AdvPanel1->FitLabel(Label1);
 
   RunUntil = AdvPanel1->Place(new QDateEdit, {267, 153, 90, 21}, akLeftBottom);
   RunUntil->setCalendarPopup(true);

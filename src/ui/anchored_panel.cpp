@@ -25,6 +25,19 @@ void TAnchoredPanel::AddChild(QWidget* widget, QRect designRect, unsigned anchor
   widget->setGeometry(Arrange(FChildren.back(), size()));
 }
 
+void TAnchoredPanel::FitLabel(QLabel* label) {
+  for (TPlacement& placement : FChildren) {
+    if (placement.Widget != label) continue;
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+    const int growth = needed - placement.DesignRect.width();
+    if (growth <= 0) return;
+    if (label->alignment() & Qt::AlignRight) placement.DesignRect.adjust(-growth, 0, 0, 0);
+    else placement.DesignRect.adjust(0, 0, growth, 0);
+    label->setGeometry(Arrange(placement, size()));
+    return;
+  }
+}
+
 QRect TAnchoredPanel::Arrange(const TPlacement& placement, QSize size) const {
   int x = placement.DesignRect.x(), w = placement.DesignRect.width();
   int y = placement.DesignRect.y(), h = placement.DesignRect.height();

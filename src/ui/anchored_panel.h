@@ -2,6 +2,7 @@
 // A panel whose children keep fixed pixel positions from a design size and follow the
 // panel's edges they are anchored to when the panel is resized.
 
+#include <QLabel>
 #include <QRect>
 #include <QWidget>
 #include <vector>
@@ -23,6 +24,9 @@ class TAnchoredPanel : public QWidget {
     AddChild(widget, designRect, anchors);
     return widget;
   }
+  // Widens a label that is too narrow for its text in this font, away from its aligned edge,
+  // as an auto-sized label does.
+  void FitLabel(QLabel* label);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

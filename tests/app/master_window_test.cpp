@@ -54,7 +54,10 @@ TEST_F(MasterWindow, ControlsStandAtTheirDesignPlacesInTabOrder) {
     w = w->nextInFocusChain();
   } while (w != master->btnStartMaster);
   EXPECT_EQ(visited, expected);
-  EXPECT_EQ(master->Label1->geometry(), QRect(215, 155, 46, 13));
+  // Right-justified: a font wider than the design's widens the label to the left.
+  EXPECT_EQ(master->Label1->geometry().right(), QRect(215, 155, 46, 13).right());
+  EXPECT_EQ(master->Label1->geometry().top(), 155);
+  EXPECT_GE(master->Label1->width(), master->Label1->fontMetrics().horizontalAdvance("Run until:"));
   EXPECT_EQ(master->Label1->text(), "Run until:");
   EXPECT_TRUE(master->mmoLog->isReadOnly());
 }
