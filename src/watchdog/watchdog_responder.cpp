@@ -4,6 +4,7 @@
 #include <QLatin1String>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <optional>
 
 namespace korvana {
@@ -11,12 +12,14 @@ namespace korvana {
 namespace {
 
 std::optional<quint16> ParsePort(const QString& text) {
-  if (text.isEmpty() || text.size() > 5) return std::nullopt;
-  for (QChar c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
+  // Digits only: toUInt alone would also take a sign.
+  if (text.isEmpty() ||
+      !std::ranges::all_of(text, [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+    return std::nullopt;
   }
-  const uint value = text.toUInt();
-  if (value > 65535) return std::nullopt;
+  bool ok = false;
+  const uint value = text.toUInt(&ok);
+  if (!ok || value > 65535) return std::nullopt;
   return static_cast<quint16>(value);
 }
 

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -77,7 +78,24 @@ class WatchdogResponderTest : public ::testing::Test {
         },
         kWaitMs));
     EXPECT_EQ(FMemos.value(before), "Watchdog Ping Connect from " + Peer(*client));
+    // Children keep their order, so the newest server-side socket is this client's.
+    if (QTcpSocket* serverSide = ServerSideSockets().value(ServerSideSockets().size() - 1)) {
+      QObject::connect(serverSide, &QTcpSocket::bytesWritten, FResponder.get(),
+                       [this](qint64 bytes) { FSentBytes += bytes; });
+    }
     return client;
+  }
+
+  // Waits until the responder has handled `memos` memo lines and everything it sent has arrived.
+  bool WaitForAnswers(QTcpSocket& client, QByteArray& received, qsizetype memos,
+                      qsizetype minimumBytes) {
+    return QTest::qWaitFor(
+        [&] {
+          received += client.readAll();
+          return FMemos.size() >= memos && received.size() >= minimumBytes && Flushed() &&
+                 received.size() >= FSentBytes;
+        },
+        kWaitMs);
   }
 
   bool WaitForMemo(const QString& text) {
@@ -88,7 +106,13 @@ class WatchdogResponderTest : public ::testing::Test {
     return FResponder->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
   }
 
+  bool Flushed() const {
+    return std::ranges::all_of(ServerSideSockets(),
+                               [](QTcpSocket* socket) { return socket->bytesToWrite() == 0; });
+  }
+
   QStringList FMemos;
+  qint64 FSentBytes = 0;  // by the responder, to all clients
   std::unique_ptr<TWatchdogResponder> FResponder;
 };
 
@@ -115,7 +139,8 @@ TEST_F(WatchdogResponderTest, ListensOnTrimmedPort) {
 }
 
 TEST_F(WatchdogResponderTest, InvalidPortTextIsReportedWithoutService) {
-  for (const QString text : {"abc", "", "65536", "-1", "+80", "80x", "1 2", "123456"}) {
+  for (const QString text :
+       {"abc", "", "65536", "-1", "+80", "80x", "1 2", "123456", "99999999999"}) {
     SCOPED_TRACE(text.toStdString());
     FMemos.clear();
     Start(text);
@@ -160,8 +185,13 @@ std::vector<TStreamCase> StreamCases() {
       {"LineAtLimitIsKept", {QByteArray(65536, 'k') + "\r\n"}, 1, 0},
       {"LineOverLimitIsDropped", {QByteArray(65537, 'k') + "\r\n"}, 0, 0},
       {"OverLongLineDroppedUpToItsEnd", {QByteArray(70000, 'x'), "more korvana", "\r\n"}, 0, 0},
+      {"CrLfSplitAfterOverLongLine", {QByteArray(70000, 'x') + "\r", "\nkorvana\r\n"}, 1, 1},
       {"PingAfterOverLongLineInSamePacket", {QByteArray(70000, 'x') + "\r\nkorvana\r\n"}, 1, 1},
   };
+}
+
+void PrintTo(const TStreamCase& c, std::ostream* os) {
+  *os << c.Name;
 }
 
 class WatchdogStreamTest : public WatchdogResponderTest,
@@ -176,8 +206,7 @@ TEST_P(WatchdogStreamTest, AnswersEachCompleteLine) {
   // A last ping marks the end: once it is answered, everything before it was handled.
   Send(*client, kPing);
   QByteArray received;
-  ASSERT_TRUE(ReadAtLeast(*client, received, kReply.size() * (c.Replies + 1)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return FMemos.size() >= c.Lines + 2; }, kWaitMs));
+  ASSERT_TRUE(WaitForAnswers(*client, received, c.Lines + 2, kReply.size() * (c.Replies + 1)));
 
   EXPECT_EQ(received, kReply.repeated(c.Replies + 1));
   QStringList expected{"Watchdog Ping Connect from " + peer};
@@ -195,6 +224,10 @@ struct TCloseCase {
   QByteArray Bytes;
   int Lines;
 };
+
+void PrintTo(const TCloseCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class WatchdogCloseTest : public WatchdogResponderTest,
                           public ::testing::WithParamInterface<TCloseCase> {};
@@ -234,17 +267,22 @@ TEST_F(WatchdogResponderTest, ServesSeveralClientsIndependently) {
   Send(*first, "korv");
   Send(*second, "KORVANA\r\n");
   QByteArray secondReceived;
-  ASSERT_TRUE(ReadAtLeast(*second, secondReceived, kReply.size()));
-  ASSERT_TRUE(WaitForMemo("Watchdog Ping from " + Peer(*second)));
-  EXPECT_FALSE(FMemos.contains("Watchdog Ping from " + Peer(*first)));
+  ASSERT_TRUE(WaitForAnswers(*second, secondReceived, 3, kReply.size()));
+  EXPECT_EQ(secondReceived, kReply);
+  EXPECT_EQ(FMemos.last(), "Watchdog Ping from " + Peer(*second));
 
   Send(*first, "ana\r\n");
   QByteArray firstReceived;
-  ASSERT_TRUE(ReadAtLeast(*first, firstReceived, kReply.size()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        firstReceived += first->readAll();
+        return FMemos.size() >= 4 && Flushed() &&
+               firstReceived.size() + secondReceived.size() >= FSentBytes;
+      },
+      kWaitMs));
   EXPECT_EQ(firstReceived, kReply);
-  EXPECT_EQ(secondReceived + second->readAll(), kReply);
-  EXPECT_EQ(FMemos.count("Watchdog Ping from " + Peer(*first)), 1);
-  EXPECT_EQ(FMemos.count("Watchdog Ping from " + Peer(*second)), 1);
+  EXPECT_EQ(FMemos.last(), "Watchdog Ping from " + Peer(*first));
+  EXPECT_EQ(FMemos.size(), 4);
 }
 
 TEST_F(WatchdogResponderTest, FreesSocketAfterDisconnect) {
