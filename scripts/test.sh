@@ -11,7 +11,9 @@ flags=()
 case "${KORVANA_SANITIZE:-}" in
   "") ;;
   address) build=build-asan; flags=(-DKORVANA_ASAN=ON) ;;
-  thread) build=build-tsan; flags=(-DKORVANA_TSAN=ON) ;;
+  thread)
+    build=build-tsan; flags=(-DKORVANA_TSAN=ON)
+    export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}" ;;
   *) echo "KORVANA_SANITIZE must be address or thread" >&2; exit 2 ;;
 esac
 

@@ -1,0 +1,188 @@
+#pragma once
+// The capture engine behind one grabber panel: its settings, state model, the event and task
+// machinery that brings every engine event onto the main thread, and the action methods.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "capture/engine_log.h"
+#include "capture/device_settings_block.h"
+#include "capture/engine_settings.h"
+#include "capture/engine_types.h"
+
+namespace korvana {
+
+class TPendingSend;
+
+// Event slots; an event is fired only when its slot is assigned.
+struct TEngineEvents {
+  std::function<void(QObject* sender, TLogType, const QString& severity, const QString& infoMsg)>
+      OnLog;
+  std::function<void(QObject* sender)> OnVideoDeviceSelected;
+  std::function<void(QObject* sender)> OnNoVideoDevices;
+  std::function<void(QObject* sender)> OnDeviceLost;
+  std::function<void(QObject* sender)> OnDiskFull;
+  std::function<void(QObject* sender, double globalMotionRatio, int maxMotionCellX,
+                     int maxMotionCellY, const QImage& frameBitmap, unsigned frameNumber,
+                     qint64 frameTime, int frameId, bool& captureFrame)>
+      OnMotionDetected;
+  std::function<void(QObject* sender, const QImage& frameBitmap, unsigned frameNumber,
+                     qint64 frameTime, int frameId, bool& captureFrame)>
+      OnMotionNotDetected;
+};
+
+class TCaptureEngine : public QObject {
+  Q_OBJECT
+ public:
+  // intfCb is the Sender of every event: the owning panel.
+  explicit TCaptureEngine(QObject* intfCb);
+  ~TCaptureEngine() override;
+
+  // The panel's "initialized" state: no log line and no graph before and after it.
+  void SetEngineInitialized(bool initialized) { FEngineInitialized = initialized; }
+  bool EngineInitialized() const { return FEngineInitialized; }
+  // Destruction under way: no event fires and no task runs from here on.
+  void BeginDestroy();
+  bool Destroying() const { return FDestroying; }
+  // The panel goes away: no more events, the graph stops, the device settings are saved.
+  void Shutdown();
+
+  TEngineEvents Events;
+
+  // Action methods (main thread).
+  bool StartPreview();
+  bool StartRecording();
+  void StopPreview();
+  void StopRecording();
+  TCurrentState CurrentState() const { return FGraphType; }
+  TGraphState GraphState() const { return FGraphState; }
+  int UniqueID() const { return FUniqueID; }
+
+  // Writes one line when failed; returns failed. Any thread.
+  bool LogMessage(bool failed, int level, int code, const QString& msg, TLogType logType);
+
+  // Delivers one engine event or task command on the main thread (see TNotifyMode).
+  qintptr NotifyEngineEvent(TEventMsg kind, qintptr param, TNotifyMode mode,
+                            std::shared_ptr<const void> payload = {});
+  qintptr SendTask(TWMTask task, bool asynchronous);
+  // Ends every send that waits for the main thread (graph stopping or engine going away).
+  void AbortPendingSends();
+
+  // Settings that are stored only, or read by later graph builds.
+  bool EventNotificationSynchrone() const { return FEventNotificationSynchrone; }
+  void SetEventNotificationSynchrone(bool value) { FEventNotificationSynchrone = value; }
+  bool SyncCommands() const { return FSyncCommands; }
+  void SetSyncCommands(bool value) { FSyncCommands = value; }
+  bool AutoRefreshPreview() const { return FAutoRefreshPreview; }
+  void SetAutoRefreshPreview(bool value) { FAutoRefreshPreview = value; }
+  QString RecordingFileName() const { return FRecordingFileName; }
+
+  // The selected capture device and its sizes; the lists as list text (CR LF after each).
+  int VideoDevice() const { return FVideoDevice; }
+  void SetVideoDevice(int value);
+  int VideoSize() const;
+  void SetVideoSize(int value);
+  QString VideoDevices() const;
+  QString VideoSizes() const;
+  QString VideoCompressors() const;
+  int VideoCompressor() const { return FSettings.FVideoCompressor; }
+  QString VideoDeviceName() const { return FVideoDeviceName; }
+  QSize SourceSize() const { return FSourceSize; }
+
+  // Properties. Setters whose change needs a new graph give the setting-changed notice.
+  const TEngineSettings& Settings() const { return FSettings; }
+  void SetVideoCompressor(int value) { FSettings.FVideoCompressor = value; }
+  void SetStoragePath(const QString& value) { FSettings.FStoragePath = value; }
+  void SetAutoFileName(TAutoFileName value);
+  void SetAutoFilePrefix(const QString& value) { FSettings.FAutoFilePrefix = value; }
+  void SetRecordingPauseCreatesNewFile(bool value);
+  void SetCompressionMode(TCompressionMode value);
+  void SetVideoRenderer(TVideoRenderer value);
+  void SetDisplay_AutoSize(bool value) { FSettings.FDisplay_AutoSize = value; }
+  void SetDisplay_AspectRatio(TAspectRatio value) { FSettings.FDisplay_AspectRatio = value; }
+  void SetFrameGrabber(TFrameGrabber value);
+  void SetOverlayAfterTransform(bool value);
+  void SetTextOverlay_String(const QString& value) { FSettings.FTextOverlay_String = value; }
+  void SetTextOverlay_Enabled(bool value) { FSettings.FTextOverlay_Enabled = value; }
+  void SetVideoProcessing_FlipHorizontal(bool value);
+  void SetVideoProcessing_FlipVertical(bool value);
+  void SetMotionDetector_Enabled(bool value) { FSettings.FMotionDetector_Enabled = value; }
+  void SetMotionDetector_Grid(const QString& value) { FSettings.FMotionDetector_Grid = value; }
+  void SetRecordingOnMotion_Enabled(bool value) { FSettings.FRecordingOnMotion_Enabled = value; }
+  void SetRecordingOnMotion_NoMotionPauseDelayMs(int value);
+  void SetRecordingOnMotion_MotionThreshold(double value);
+  void SetRecordingInNativeFormat(bool value) { FSettings.FRecordingInNativeFormat = value; }
+  void SetVideoCompression_Quality(double value);
+  void SetSynchronized(bool value) { FSettings.FSynchronized = value; }
+  void SetStoreDeviceSettingsInRegistry(bool value);
+
+ protected:
+  bool event(QEvent* event) override;
+
+  // The graph of one kind is built and run; false when the build failed.
+  bool BuildGraph(TCurrentState kind);
+  void StopGraph();
+
+ private:
+  friend class TEngineGuard;
+
+  bool CheckCommandAllowed(TWMTask task, std::initializer_list<TCurrentState> allowed,
+                           bool deviceRequired, int level);
+  qintptr ProcessEngineMessage(TEventMsg kind, qintptr param, const std::shared_ptr<const void>& payload);
+  void RunEvent(TEventMsg kind, qintptr param, const std::shared_ptr<const void>& payload);
+  void RunTask(TWMTask task);
+  void StartGraphTask(TCurrentState kind);
+  void FireLog(const txeventLog& line);
+  // Loads the selected device (the first when none is selected); false when none could be.
+  bool LoadVideoDevice();
+  void DiscoverLoadedDevice(const struct TCapDeviceInfo& device);
+  void SaveDeviceSettings();
+  void UpdateSourceSize();
+  void PumpMessages();
+  bool OnMainThread() const;
+  std::atomic<bool>& GuardOf(TEventMsg kind, qintptr param);
+
+ protected:
+  void SettingChanged(unsigned scopes);
+
+  QObject* IntfCb;
+  int FUniqueID = 0;
+  TCurrentState FGraphType = cs_Down;
+  TGraphState FGraphState = gs_Stopped;
+  TRestartGraphType FRestartGraphType = rgt_Normal;
+  bool FLastPreviewFailed = false;
+  bool FDiscovering = false;
+  int FVideoDevice = -1;
+  int FVideoDeviceLoadedIndex = -1;
+  QString FVideoDeviceName;
+  QString FLoadedRegistryId;
+  bool FReloadingVideoDevice = false;
+  bool FDeviceSettingsMaySave = false;
+  int FVideoSize = 0;  // used when the size is not kept per device
+  TDeviceSettingsBlock FVideoRegSave;
+  TCapabilityLists FCapabilities;
+  QSize FSourceSize{320, 240};
+  QString FRecordingFileName;
+  TEngineSettings FSettings;
+
+ private:
+  std::atomic<bool> FEngineInitialized{false};
+  std::atomic<bool> FDestroying{false};
+  std::atomic<bool> FEventNotificationSynchrone{true};
+  std::atomic<bool> FSyncCommands{true};
+  bool FAutoRefreshPreview = false;
+  std::array<std::atomic<bool>, kEventMsgCount> FBeingProcessedEvent{};
+  std::array<std::atomic<bool>, kWMTaskCount> FBeingProcessedTask{};
+
+  std::mutex FPendingMutex;  // guards FPendingSends
+  std::vector<std::shared_ptr<TPendingSend>> FPendingSends;
+};
+
+}  // namespace korvana

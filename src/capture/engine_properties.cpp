@@ -1,0 +1,62 @@
+// Property setters with their value rules.
+#include "capture/capture_engine.h"
+
+namespace korvana {
+
+void TCaptureEngine::SetAutoFileName(TAutoFileName value) {
+  if (value >= fn_Sequential && value <= fn_Counter) FSettings.FAutoFileName = value;
+}
+
+void TCaptureEngine::SetRecordingPauseCreatesNewFile(bool value) {
+  FSettings.FRecordingPauseCreatesNewFile = value;
+}
+
+void TCaptureEngine::SetCompressionMode(TCompressionMode value) {
+  if (value >= cm_NoCompression && value <= cm_CompressAfterRecording) {
+    FSettings.FCompressionMode = value;
+  }
+}
+
+void TCaptureEngine::SetVideoRenderer(TVideoRenderer value) {
+  if (value < vr_AutoSelect || value > vr_None || value == FSettings.FVideoRenderer) return;
+  FSettings.FVideoRenderer = value;
+  SettingChanged(ss_Preview | ss_Recording);
+}
+
+void TCaptureEngine::SetFrameGrabber(TFrameGrabber value) {
+  if (value < fg_BothStreams || value > fg_Disabled || value == FSettings.FFrameGrabber) return;
+  FSettings.FFrameGrabber = value;
+  SettingChanged(ss_Preview | ss_Recording);
+}
+
+void TCaptureEngine::SetOverlayAfterTransform(bool value) {
+  if (value == FSettings.FOverlayAfterTransform) return;
+  FSettings.FOverlayAfterTransform = value;
+  SettingChanged(ss_Preview | ss_Recording);
+}
+
+void TCaptureEngine::SetVideoProcessing_FlipHorizontal(bool value) {
+  FSettings.FVideoProcessing_FlipHorizontal = value;
+}
+
+void TCaptureEngine::SetVideoProcessing_FlipVertical(bool value) {
+  FSettings.FVideoProcessing_FlipVertical = value;
+}
+
+void TCaptureEngine::SetRecordingOnMotion_NoMotionPauseDelayMs(int value) {
+  if (value >= 0) FSettings.FRecordingOnMotion_NoMotionPauseDelayMs = value;
+}
+
+void TCaptureEngine::SetRecordingOnMotion_MotionThreshold(double value) {
+  FSettings.FRecordingOnMotion_MotionThreshold = value;
+}
+
+void TCaptureEngine::SetVideoCompression_Quality(double value) {
+  if (value >= 0.0 && value <= 1.0) FSettings.FVideoCompression_Quality = value;
+}
+
+void TCaptureEngine::SetStoreDeviceSettingsInRegistry(bool value) {
+  FSettings.FStoreDeviceSettingsInRegistry = value;
+}
+
+}  // namespace korvana
