@@ -27,10 +27,7 @@ TCaptureEngine::TCaptureEngine(QObject* intfCb) : IntfCb(intfCb) {
   FUniqueID = TSyncManager::Instance().RegisterGrabber(this);
 }
 
-TCaptureEngine::~TCaptureEngine() {
-  BeginDestroy();
-  TSyncManager::Instance().UnregisterGrabber(this);
-}
+TCaptureEngine::~TCaptureEngine() { Shutdown(); }
 
 void TCaptureEngine::BeginDestroy() {
   {

@@ -165,6 +165,7 @@ class TCaptureEngine : public QObject {
   QString FLoadedRegistryId;
   bool FReloadingVideoDevice = false;
   bool FDeviceSettingsMaySave = false;
+  bool FShutDown = false;
   int FVideoSize = 0;  // used when the size is not kept per device
   TDeviceSettingsBlock FVideoRegSave;
   TCapabilityLists FCapabilities;

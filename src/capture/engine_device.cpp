@@ -153,6 +153,8 @@ void TCaptureEngine::SetVideoSize(int value) {
 }
 
 void TCaptureEngine::Shutdown() {
+  if (FShutDown) return;
+  FShutDown = true;
   TSyncManager::Instance().UnregisterGrabber(this);
   BeginDestroy();
   StopGraph();
