@@ -10,12 +10,14 @@
 #include <QTimer>
 
 #include "app/activity_log.h"
+#include "camera/webcam_window.h"
 #include "app/message_waits.h"
 #include "schedule/holidays.h"
 #include "schedule/time_text.h"
 #include "settings/settings_keys.h"
 #include "settings/xml_document.h"
 #include "ui/message_box.h"
+#include "ui/window_frame.h"
 #include "watchdog/watchdog_responder.h"
 
 namespace korvana {
@@ -23,8 +25,6 @@ namespace {
 
 namespace key = settings;
 
-// Settings keep outer window sizes; Qt sizes windows by their client area.
-constexpr QSize kFrameAllowance(8, 29);
 constexpr double kDefaultOnTime = 16.0 / 24.0;
 constexpr double kDefaultOffTime = 9.0 / 24.0;
 
@@ -37,7 +37,10 @@ TfrmMaster::TfrmMaster(TMasterOptions options, QWidget* parent)
   FormCreate();
 }
 
-TfrmMaster::~TfrmMaster() { FormDestroy(); }
+TfrmMaster::~TfrmMaster() {
+  FormDestroy();
+  CamWindows.clear();
+}
 
 void TfrmMaster::FormCreate() {
   if (!AcquireSingleInstance(TheMutex, FOptions.Sleep, ApplicationTerminated, FOptions.Timings)) {
@@ -66,8 +69,9 @@ void TfrmMaster::ReadSettings() {
 
   move(ReadDimension(x(), main, key::kLeft), y());
   move(x(), ReadDimension(y(), main, key::kTop));
-  SetOuterSize({OuterSize().width(), ReadDimension(OuterSize().height(), main, key::kHeight)});
-  SetOuterSize({ReadDimension(OuterSize().width(), main, key::kWidth), OuterSize().height()});
+  const QSize outer = OuterSize(this);
+  SetOuterSize(this, {outer.width(), ReadDimension(outer.height(), main, key::kHeight)});
+  SetOuterSize(this, {ReadDimension(outer.width(), main, key::kWidth), OuterSize(this).height()});
 
   AutoStart = main.ReadBool(key::kAutoStart, key::kAutoStartDefault);
   AutoRestart = main.ReadBool(key::kAutoRestart, key::kAutoRestartDefault);
@@ -94,17 +98,16 @@ int TfrmMaster::ReadDimension(int fallback, const TXmlNode& node, const QString&
   return value >= 0 ? value : fallback;
 }
 
-QSize TfrmMaster::OuterSize() const { return size() + kFrameAllowance; }
-
-void TfrmMaster::SetOuterSize(QSize outer) { resize(outer - kFrameAllowance); }
-
 void TfrmMaster::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!event->spontaneous()) FormShow();
 }
 
 void TfrmMaster::FormShow() {
-  CamWindows.resize(size_t(std::max(0, GlbCamCount)), nullptr);
+  CamWindows.resize(size_t(std::max(0, GlbCamCount)));
+  for (size_t i = 0; i < CamWindows.size(); ++i) {
+    if (!CamWindows[i]) CreateCamWindow(int(i), CamWindows[i]);
+  }
   EnableMainClock(cAutoStartStop->isChecked());
 }
 
@@ -148,11 +151,14 @@ QStringList TfrmMaster::MemoLines() const {
 
 void TfrmMaster::btnSaveSettingsClick() {
   if (!MyPrp) return;  // the start-up gave up before the settings were read
+  for (size_t i = 0; i < CamWindows.size() && int(i) < GlbCamCount; ++i) {
+    if (CamWindows[i]) SaveCamWindow(int(i), *CamWindows[i]);
+  }
   TXmlNode main = MyPrp->Root().NodeFindOrCreate(key::kMain);
   main.WriteInteger(key::kLeft, x());
   main.WriteInteger(key::kTop, y());
-  main.WriteInteger(key::kWidth, OuterSize().width());
-  main.WriteInteger(key::kHeight, OuterSize().height());
+  main.WriteInteger(key::kWidth, OuterSize(this).width());
+  main.WriteInteger(key::kHeight, OuterSize(this).height());
   main.WriteBool(key::kAutoStartStop, cAutoStartStop->isChecked());
   if (MyPrp->SaveToFile(MyPrpPath)) {
     ShowMessage(this, TMessageKind::Information, "Settings were saved.");

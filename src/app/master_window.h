@@ -49,7 +49,9 @@ class TfrmMaster : public QMainWindow {
   int GlbCamCount = 0;
   QString MyPrpPath;
   std::unique_ptr<TXmlDocument> MyPrp;
-  std::vector<TFrmWebcam*> CamWindows;  // index = camera number; empty entries hold no window
+  // Index = camera number; an empty entry holds no window. Destroyed after the master's
+  // own shutdown, as the application destroys them.
+  std::vector<std::unique_ptr<TFrmWebcam>> CamWindows;
 
   // Read by the scheduler and the fleet commands.
   bool Running = false;
@@ -93,10 +95,10 @@ class TfrmMaster : public QMainWindow {
   void ReadSettings();
   void FormShow();
   void FormDestroy();
+  void CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window);
+  void SaveCamWindow(int index, TFrmWebcam& window);
   void EnableMainClock(bool enabled);
   int ReadDimension(int fallback, const TXmlNode& node, const QString& key) const;
-  QSize OuterSize() const;
-  void SetOuterSize(QSize outer);
 
   TMasterOptions FOptions;
   TInstanceLock TheMutex;

@@ -1,6 +1,8 @@
 #include "message_waits.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -50,6 +52,10 @@ bool SleepWithMessages(int milliseconds) {
 void TerminateApplication() {
   Termination().Terminated = true;
   emit Termination().Terminating();
+  // An open message box would otherwise keep its own loop (and the program) alive.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isModal() && window->isVisible()) window->close();
+  }
   QCoreApplication::quit();
 }
 

@@ -11,6 +11,7 @@
 #include "app/master_window.h"
 #include "app/message_waits.h"
 #include "support/temp_home.h"
+#include "support/test_env.h"
 #include "ui/message_box.h"
 
 namespace korvana::test {
@@ -47,6 +48,8 @@ class MasterFixture : public ::testing::Test {
   }
 
   TTempHome Home;
+  TRegistryHome Registry;
+  TScopedEnv NoTestDevices{"KORVANA_TEST_DEVICES", nullptr};
   std::vector<std::pair<TMessageKind, QString>> Messages;
 };
 

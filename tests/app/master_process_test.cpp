@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTest>
@@ -19,10 +20,8 @@ QString LogText(const TTempHome& home) {
   return decode(home.Read("log.txt"));
 }
 
-TEST(KorvanaProcess, TermSignalClosesLikeTheMasterWindow) {
-  TTempHome home;
-  home.Write("settings.xml", "<settings><main><logging>True</logging></main></settings>");
-  QProcess korvana;
+// Korvana started in its own home, on the offscreen platform.
+void StartKorvana(QProcess& korvana, const TTempHome& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("KORVANA_HOME", home.Path());
   env.insert("XDG_RUNTIME_DIR", home.Path());
@@ -30,8 +29,14 @@ TEST(KorvanaProcess, TermSignalClosesLikeTheMasterWindow) {
   korvana.setProcessEnvironment(env);
   korvana.start(KORVANA_EXECUTABLE, {});
   ASSERT_TRUE(korvana.waitForStarted(5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return LogText(home).contains("Program startet"); }, 20000));
+}
 
+TEST(KorvanaProcess, TermSignalClosesLikeTheMasterWindow) {
+  TTempHome home;
+  home.Write("settings.xml", "<settings><main><logging>True</logging></main></settings>");
+  QProcess korvana;
+  ASSERT_NO_FATAL_FAILURE(StartKorvana(korvana, home));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LogText(home).contains("Program startet"); }, 20000));
   QElapsedTimer stopping;
   stopping.start();
   ::kill(pid_t(korvana.processId()), SIGTERM);
@@ -44,6 +49,18 @@ TEST(KorvanaProcess, TermSignalClosesLikeTheMasterWindow) {
   EXPECT_TRUE(lines.last().endsWith(" - Program closed")) << lines.last().toStdString();
   TInstanceLock lock(home.File("KorvanaAreWatching"));
   EXPECT_TRUE(lock.TryAcquire());
+}
+
+TEST(KorvanaProcess, TermSignalAlsoClosesAnOpenMessageBox) {
+  TTempHome home;  // no settings.xml: "Error loading settings" waits for its OK
+  QProcess korvana;
+  ASSERT_NO_FATAL_FAILURE(StartKorvana(korvana, home));
+  // The box opens after the start-up wait; a signal then must still end the program.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home.File("KorvanaAreWatching")); }, 20000));
+  QTest::qWait(3000);
+  ::kill(pid_t(korvana.processId()), SIGTERM);
+  ASSERT_TRUE(korvana.waitForFinished(10000));
+  EXPECT_EQ(korvana.exitCode(), 0);
 }
 
 }  // namespace

@@ -12,54 +12,11 @@
 #include <string>
 
 #include "capture/device_enumeration.h"
+#include "support/qt_print.h"
 #include "support/temp_home.h"
-
-// Readable QString values in failure messages (found by argument lookup: Qt's types are global).
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '{';
-  for (const QString& text : list) *out << " \"" << text.toStdString() << '"';
-  *out << " }";
-}
+#include "support/test_env.h"
 
 namespace korvana::test {
-
-// Points the engine's registry store (QSettings, INI, user scope) at a fresh folder.
-class TRegistryHome {
- public:
-  TRegistryHome() { QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FHome.Path()); }
-
- private:
-  TTempHome FHome;
-};
-
-// Sets (or with nullptr removes) an environment variable and restores it afterwards.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* name, const char* value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~TScopedEnv() {
-    if (FOld) {
-      setenv(FName.c_str(), FOld->c_str(), 1);
-    } else {
-      unsetenv(FName.c_str());
-    }
-  }
-  TScopedEnv(const TScopedEnv&) = delete;
-  TScopedEnv& operator=(const TScopedEnv&) = delete;
-
- private:
-  std::string FName;
-  std::optional<std::string> FOld;
-};
 
 inline TCapsRef CapsFromText(const char* text) {
   EnsureGstInitialized();

@@ -1,0 +1,78 @@
+// The camera windows: set up from their "cam" elements, and saved back into them.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "app/master_window.h"
+#include "camera/webcam_window.h"
+#include "capture/capture_engine.h"
+#include "settings/cam_node.h"
+#include "settings/settings_keys.h"
+#include "settings/xml_document.h"
+#include "ui/window_frame.h"
+
+namespace korvana {
+
+namespace key = settings;
+
+void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window) {
+  window = std::make_unique<TFrmWebcam>([this](const QString& line) { AddMemoLine(line); });
+  TFrmWebcam& cam = *window;
+  const TXmlNode node = CamNode(MyPrp->Root(), index);
+  cam.setWindowTitle("Camera " + QString::number(index));
+  // Placed before it is first shown, where Qt positions a window by its frame.
+  const QPoint master = pos();
+  cam.move(cam.x(), node.ReadInteger(key::kTop, master.y() + OuterSize(this).height() + 5));
+  cam.move(node.ReadInteger(key::kLeft, master.x()), cam.y());
+  cam.show();  // fills the device and compressor lists before the device is selected
+  const QString prefix = node.ReadString(key::kPrefix, key::kPrefixDefault);
+  const int device = node.ReadInteger(key::kIndex, index);
+
+  TCaptureEngine& engine = cam.Engine();
+  engine.SetDisplay_AutoSize(false);
+  engine.SetDisplay_AspectRatio(ar_Stretch);
+  engine.SetAutoFilePrefix(prefix);
+  engine.SetStoragePath(node.ReadString(key::kPath, ""));
+  engine.SetAutoFileName(fn_DateTime);
+  engine.SetVideoDevice(device);
+  engine.SetVideoRenderer(vr_RecordingPriority);
+  engine.SetMotionDetector_Enabled(true);
+  engine.SetRecordingOnMotion_Enabled(true);
+  engine.SetRecordingOnMotion_NoMotionPauseDelayMs(1000);
+  engine.SetRecordingOnMotion_MotionThreshold(0.001);
+  engine.SetRecordingPauseCreatesNewFile(false);
+  engine.SetFrameGrabber(fg_BothStreams);
+  engine.SetCompressionMode(cm_CompressOnTheFly);
+  engine.SetOverlayAfterTransform(false);
+
+  cam.eOverLay->setText(node.ReadString(key::kOverlayText, key::kOverlayTextDefault));
+  cam.cFlipH->setChecked(node.ReadBool(key::kFlipH, false));
+  cam.cFlipHClick();
+  cam.cFlipV->setChecked(node.ReadBool(key::kFlipV, false));
+  cam.cFlipVClick();
+  engine.SetTextOverlay_String(cam.eOverLay->text());
+  engine.SetTextOverlay_Enabled(true);
+
+  const int compressor = node.ReadInteger(key::kCompressor, key::kCompressorDefault);
+  if (compressor <= cam.cboVideoComp->count() - 1) {
+    cam.cboVideoComp->setCurrentIndex(std::max(-1, compressor));
+    cam.cboVideoCompChange();
+  }
+  cam.show();
+  cam.raise();
+}
+
+void TfrmMaster::SaveCamWindow(int index, TFrmWebcam& window) {
+  TXmlNode node = CamNode(MyPrp->Root(), index);
+  const QSize outer = OuterSize(&window);
+  node.WriteInteger(key::kLeft, window.x());
+  node.WriteInteger(key::kTop, window.y());
+  node.WriteInteger(key::kWidth, outer.width());
+  node.WriteInteger(key::kHeight, outer.height());
+  node.WriteString(key::kOverlayText, window.eOverLay->text());
+  node.WriteBool(key::kFlipV, window.cFlipV->isChecked());
+  node.WriteBool(key::kFlipH, window.cFlipH->isChecked());
+  node.WriteInteger(key::kCompressor, window.cboVideoComp->currentIndex());
+}
+
+}  // namespace korvana

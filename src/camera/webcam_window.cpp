@@ -1,0 +1,108 @@
+#include "camera/webcam_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "capture/capture_grabber.h"
+#include "ui/shape.h"
+
+namespace korvana {
+namespace {
+
+const QColor kMotionColour(0x00, 0xFF, 0x00);    // lime
+const QColor kNoMotionColour(0x00, 0x80, 0x00);  // green
+
+}  // namespace
+
+void FillDropDownList(QComboBox* list, const QString& listText, int index) {
+  list->setEditText(QString());
+  QStringList items = listText.split("\r\n");
+  if (!items.isEmpty() && items.last().isEmpty()) items.removeLast();
+  list->clear();
+  list->addItems(items);
+  if (list->count() > 0) list->setCurrentIndex(index < list->count() ? index : -1);
+}
+
+TFrmWebcam::TFrmWebcam(std::function<void(const QString&)> memoLine, QWidget* parent)
+    : QWidget(parent), FMemoLine(std::move(memoLine)) {
+  CreateControls();
+  ApplyStoredComponentValues();
+  ConnectHandlers();
+}
+
+TFrmWebcam::~TFrmWebcam() = default;
+
+TCaptureEngine& TFrmWebcam::Engine() { return CaptureGrabber->Engine(); }
+
+// The values the window gives its capture component before any setting is read.
+void TFrmWebcam::ApplyStoredComponentValues() {
+  TCaptureEngine& engine = Engine();
+  engine.SetMotionDetector_Grid(QString("5555555555 ").repeated(10));
+  engine.SetRecordingOnMotion_MotionThreshold(0.001);
+  engine.SetVideoCompressor(0);
+  engine.SetAutoFilePrefix("vg");
+  engine.SetRecordingInNativeFormat(false);
+  engine.SetVideoCompression_Quality(1.0);
+}
+
+void TFrmWebcam::ConnectHandlers() {
+  TEngineEvents& events = Engine().Events;
+  events.OnLog = [this](QObject*, TLogType, const QString&, const QString& infoMsg) {
+    CaptureGrabberLog(infoMsg);
+  };
+  events.OnVideoDeviceSelected = [this](QObject*) { CaptureGrabberVideoDeviceSelected(); };
+  events.OnMotionDetected = [this](QObject*, double, int, int, const QImage&, unsigned, qint64,
+                                   int, bool&) { CaptureGrabberMotion(true); };
+  events.OnMotionNotDetected = [this](QObject*, const QImage&, unsigned, qint64, int, bool&) {
+    CaptureGrabberMotion(false);
+  };
+  connect(cboVideoDevices, &QComboBox::activated, this, &TFrmWebcam::cboVideoDevicesChange);
+  connect(cboVideoSize, &QComboBox::activated, this, &TFrmWebcam::cboVideoSizeChange);
+  connect(cboVideoComp, &QComboBox::activated, this, &TFrmWebcam::cboVideoCompChange);
+  connect(cFlipH, &QCheckBox::clicked, this, &TFrmWebcam::cFlipHClick);
+  connect(cFlipV, &QCheckBox::clicked, this, &TFrmWebcam::cFlipVClick);
+  connect(StartPreview1, &QPushButton::clicked, this, [this] { Engine().StartPreview(); });
+  connect(StopPreview1, &QPushButton::clicked, this, [this] { Engine().StopPreview(); });
+  connect(StartRecording1, &QPushButton::clicked, this, [this] { Engine().StartRecording(); });
+  connect(StopRecording1, &QPushButton::clicked, this, [this] { Engine().StopRecording(); });
+}
+
+void TFrmWebcam::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TFrmWebcam::FormShow() {
+  FillDropDownList(cboVideoDevices, Engine().VideoDevices(), Engine().VideoDevice());
+  FillDropDownList(cboVideoComp, Engine().VideoCompressors(), Engine().VideoCompressor());
+}
+
+void TFrmWebcam::CaptureGrabberVideoDeviceSelected() {
+  if (cboVideoDevices->currentIndex() != Engine().VideoDevice()) {
+    cboVideoDevices->setCurrentIndex(Engine().VideoDevice());
+  }
+  FillDropDownList(cboVideoSize, Engine().VideoSizes(), Engine().VideoSize());
+}
+
+void TFrmWebcam::cboVideoDevicesChange() { Engine().SetVideoDevice(cboVideoDevices->currentIndex()); }
+
+void TFrmWebcam::cboVideoSizeChange() { Engine().SetVideoSize(cboVideoSize->currentIndex()); }
+
+void TFrmWebcam::cboVideoCompChange() { Engine().SetVideoCompressor(cboVideoComp->currentIndex()); }
+
+void TFrmWebcam::cFlipHClick() { Engine().SetVideoProcessing_FlipHorizontal(cFlipH->isChecked()); }
+
+void TFrmWebcam::cFlipVClick() { Engine().SetVideoProcessing_FlipVertical(cFlipV->isChecked()); }
+
+void TFrmWebcam::CaptureGrabberLog(const QString& infoMsg) {
+  if (FMemoLine) FMemoLine(windowTitle() + ": " + infoMsg);
+}
+
+void TFrmWebcam::CaptureGrabberMotion(bool detected) {
+  shpMotionDetected->SetFill(detected ? kMotionColour : kNoMotionColour);
+}
+
+}  // namespace korvana

@@ -1,0 +1,75 @@
+#pragma once
+// One camera's window: its live picture, the device, size and compressor choices, flips,
+// preview and recording buttons of this camera only, and the motion light and grid.
+
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace korvana {
+
+class TAnchoredPanel;
+class TCaptureEngine;
+class TCaptureGrabber;
+class TShape;
+
+class TFrmWebcam : public QWidget {
+  Q_OBJECT
+ public:
+  // memoLine receives every engine log line as caption + ": " + message.
+  explicit TFrmWebcam(std::function<void(const QString&)> memoLine, QWidget* parent = nullptr);
+  ~TFrmWebcam() override;
+
+  TCaptureEngine& Engine();
+
+  TAnchoredPanel* AdvPanel1 = nullptr;
+  TShape* shpMotionDetected = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label8 = nullptr;
+  QPlainTextEdit* mmoMotionGrid = nullptr;
+  QComboBox* cboVideoDevices = nullptr;
+  QComboBox* cboVideoSize = nullptr;
+  TCaptureGrabber* CaptureGrabber = nullptr;
+  QPushButton* StartPreview1 = nullptr;
+  QPushButton* StopPreview1 = nullptr;
+  QPushButton* StartRecording1 = nullptr;
+  QPushButton* StopRecording1 = nullptr;
+  QLineEdit* eOverLay = nullptr;
+  QComboBox* cboVideoComp = nullptr;
+  QCheckBox* cFlipH = nullptr;
+  QCheckBox* cFlipV = nullptr;
+  QPushButton* bVideoOpt = nullptr;
+  QPushButton* bCodecOpt = nullptr;
+
+  void cboVideoDevicesChange();
+  void cboVideoSizeChange();
+  void cboVideoCompChange();
+  void cFlipHClick();
+  void cFlipVClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ConnectHandlers();
+  void ApplyStoredComponentValues();
+  void FormShow();
+  void CaptureGrabberVideoDeviceSelected();
+  void CaptureGrabberLog(const QString& infoMsg);
+  void CaptureGrabberMotion(bool detected);
+
+  std::function<void(const QString&)> FMemoLine;
+};
+
+// Replaces the items of list by the lines of listText and selects index (-1: nothing).
+void FillDropDownList(QComboBox* list, const QString& listText, int index);
+
+}  // namespace korvana

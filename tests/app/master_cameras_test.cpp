@@ -1,0 +1,102 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "camera/webcam_window.h"
+#include "capture/capture_engine.h"
+#include "master_fixture.h"
+#include "support/qt_print.h"
+
+namespace korvana {
+namespace {
+
+using MasterCameras = test::MasterFixture;
+
+QByteArray Golden(const char* name) {
+  QFile file(QString(KORVANA_APP_GOLDEN_DIR) + '/' + name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(MasterCameras, FirstUseOpensTwoCamerasAndSavesTheFullSettingsFile) {
+  test::TScopedEnv devices("KORVANA_TEST_DEVICES", "ball,smpte");
+  auto master = Start();
+  master->show();
+  ASSERT_EQ(master->CamWindows.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    TFrmWebcam& cam = *master->CamWindows[size_t(i)];
+    EXPECT_EQ(cam.windowTitle(), QString("Camera %1").arg(i));
+    EXPECT_EQ(cam.pos(), QPoint(206, 166 + 210 + 5));
+    EXPECT_EQ(cam.cboVideoDevices->currentIndex(), i);
+    EXPECT_EQ(cam.Engine().VideoDevice(), i);
+    EXPECT_EQ(cam.cboVideoSize->itemText(0), "default");
+    EXPECT_TRUE(cam.cboVideoComp->itemText(0).contains("MPEG")) << cam.cboVideoComp->itemText(0).toStdString();
+    EXPECT_EQ(cam.cboVideoComp->currentIndex(), 0);
+    EXPECT_EQ(cam.Engine().Settings().FAutoFilePrefix, "CAM_");
+    EXPECT_EQ(cam.Engine().Settings().FAutoFileName, fn_DateTime);
+    EXPECT_EQ(cam.Engine().Settings().FRecordingOnMotion_NoMotionPauseDelayMs, 1000);
+    EXPECT_TRUE(cam.Engine().Settings().FTextOverlay_Enabled);
+  }
+  master->btnSaveSettings->click();
+  EXPECT_EQ(Home.Read("settings.xml"), Golden("first_use_settings.xml"));
+}
+
+TEST_F(MasterCameras, WithoutDevicesEveryCameraSaysSoInTheMemo) {
+  auto master = Start("<settings><main/></settings>");
+  master->show();
+  if (!master->CamWindows[0]->Engine().VideoDevices().isEmpty()) GTEST_SKIP() << "a camera is attached";
+  const QStringList memo = master->MemoLines();
+  ASSERT_EQ(memo.size(), 2);
+  EXPECT_TRUE(memo[0].endsWith(" - Camera 1: no video capture device selected")) << memo[0].toStdString();
+  EXPECT_TRUE(memo[1].endsWith(" - Camera 0: no video capture device selected")) << memo[1].toStdString();
+  EXPECT_EQ(master->CamWindows[0]->cboVideoDevices->count(), 0);
+  EXPECT_EQ(master->CamWindows[0]->cboVideoDevices->currentIndex(), -1);
+}
+
+TEST_F(MasterCameras, CameraElementsSetUpTheirWindows) {
+  test::TScopedEnv devices("KORVANA_TEST_DEVICES", "ball,smpte");
+  auto master = Start(R"(<settings><main><camcount>3</camcount></main>
+      <cam id="0"><left>10</left><top>20</top><index>1</index><fliph>Yes</fliph>
+        <compressor>-1</compressor><overlaytext>Door &amp; hall</overlaytext><prefix>DOOR_</prefix></cam>
+      <cam id="1"><compressor>99</compressor></cam>
+      <cam id="2"><compressor>2</compressor></cam></settings>)");
+  master->show();
+  TFrmWebcam& door = *master->CamWindows[0];
+  EXPECT_EQ(door.pos(), QPoint(10, 20));
+  EXPECT_EQ(door.Engine().VideoDevice(), 1);
+  EXPECT_TRUE(door.cFlipH->isChecked());
+  EXPECT_TRUE(door.Engine().Settings().FVideoProcessing_FlipHorizontal);
+  EXPECT_FALSE(door.Engine().Settings().FVideoProcessing_FlipVertical);
+  EXPECT_EQ(door.cboVideoComp->currentIndex(), -1);
+  EXPECT_EQ(door.Engine().VideoCompressor(), -1);
+  EXPECT_EQ(door.Engine().Settings().FTextOverlay_String, "Door & hall");
+  EXPECT_EQ(door.Engine().Settings().FAutoFilePrefix, "DOOR_");
+  EXPECT_EQ(master->CamWindows[1]->Engine().VideoCompressor(), 0);  // 99: what was shown stays
+  EXPECT_EQ(master->CamWindows[2]->Engine().VideoCompressor(), 2);
+  // Camera 2 asks for device 2, which does not exist.
+  EXPECT_TRUE(master->MemoLines().first().endsWith("Camera 2: index of video device out of range"));
+}
+
+TEST_F(MasterCameras, CameraWindowDrivesItsOwnEngine) {
+  test::TScopedEnv devices("KORVANA_TEST_DEVICES", "ball,smpte");
+  auto master = Start("<settings><main><camcount>1</camcount></main></settings>");
+  master->show();
+  TFrmWebcam& cam = *master->CamWindows[0];
+  cam.cboVideoDevices->setCurrentIndex(1);
+  emit cam.cboVideoDevices->activated(1);
+  EXPECT_EQ(cam.Engine().VideoDevice(), 1);
+  EXPECT_EQ(cam.cboVideoSize->count(), 5);
+  cam.cboVideoSize->setCurrentIndex(3);
+  emit cam.cboVideoSize->activated(3);
+  EXPECT_EQ(cam.Engine().VideoSize(), 3);
+  cam.StartPreview1->click();
+  EXPECT_EQ(cam.Engine().CurrentState(), cs_Preview);
+  cam.StopRecording1->click();
+  EXPECT_TRUE(master->MemoLines().first().endsWith(
+      " - Camera 0: not recording, invoke StartRecording first."));
+  cam.StopPreview1->click();
+  EXPECT_EQ(cam.Engine().CurrentState(), cs_Down);
+}
+
+}  // namespace
+}  // namespace korvana

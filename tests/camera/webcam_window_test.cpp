@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+
+#include "camera/webcam_window.h"
+#include "capture/capture_engine.h"
+#include "support/qt_print.h"
+#include "support/test_env.h"
+#include "ui/shape.h"
+
+namespace korvana {
+namespace {
+
+TEST(DropDownList, MirrorsTheListTextAndSelection) {
+  QComboBox list;
+  list.setEditable(true);
+  list.setEditText("cboVideoDevices");
+  FillDropDownList(&list, "first\r\nsecond\r\nthird\r\n", 1);
+  EXPECT_EQ(list.count(), 3);
+  EXPECT_EQ(list.itemText(2), "third");
+  EXPECT_EQ(list.currentIndex(), 1);
+  FillDropDownList(&list, "only\r\n", -1);
+  EXPECT_EQ(list.count(), 1);
+  EXPECT_EQ(list.currentIndex(), -1);
+  EXPECT_TRUE(list.currentText().isEmpty());
+  FillDropDownList(&list, "", 0);
+  EXPECT_EQ(list.count(), 0);
+}
+
+TEST(CameraWindow, MotionLightFollowsEveryAnalysedFrame) {
+  test::TRegistryHome registry;
+  TFrmWebcam window(nullptr);
+  EXPECT_EQ(window.mmoMotionGrid->toPlainText(), "motion detection");
+  const QColor before = window.shpMotionDetected->Fill();
+  bool captureFrame = false;
+  window.Engine().Events.OnMotionDetected(nullptr, 0.5, 1, 2, QImage(), 1, 0, 0, captureFrame);
+  EXPECT_EQ(window.shpMotionDetected->Fill(), QColor(0x00, 0xFF, 0x00));
+  window.Engine().Events.OnMotionNotDetected(nullptr, QImage(), 2, 0, 0, captureFrame);
+  EXPECT_EQ(window.shpMotionDetected->Fill(), QColor(0x00, 0x80, 0x00));
+  EXPECT_NE(before, window.shpMotionDetected->Fill());
+  EXPECT_FALSE(captureFrame);  // left as the engine passed it
+}
+
+TEST(CameraWindow, EngineLinesReachTheMemoWithTheCaption) {
+  test::TRegistryHome registry;
+  QStringList memo;
+  TFrmWebcam window([&](const QString& line) { memo << line; });
+  window.setWindowTitle("Camera 1");
+  window.Engine().StopRecording();
+  EXPECT_EQ(memo, QStringList{"Camera 1: not recording, invoke StartRecording first."});
+}
+
+}  // namespace
+}  // namespace korvana
