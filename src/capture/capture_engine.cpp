@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "capture/engine_messages.h"
+#include "capture/graph/graph_wrapper.h"
 #include "capture/sync_manager.h"
 
 namespace korvana {
@@ -62,7 +63,7 @@ qintptr TCaptureEngine::NotifyEngineEvent(TEventMsg kind, qintptr param, TNotify
   auto pending = std::make_shared<TPendingSend>();
   {
     std::lock_guard lock(FPendingMutex);
-    if (FDestroying) return 0;
+    if (FDestroying || FSendsBlocked) return 0;
     FPendingSends.push_back(pending);
   }
   QCoreApplication::postEvent(this, new TEngineMessageEvent(kind, param, std::move(payload), pending));
@@ -112,6 +113,12 @@ void TCaptureEngine::RunEvent(TEventMsg kind, qintptr param,
       break;
     case WM_EventDeviceChange:
       TSyncManager::Instance().RebuildCaptureDeviceLists();
+      break;
+    case WM_FGGraphRunning:
+      HandleFrameReady();
+      break;
+    case WM_MediaEventExNotify:
+      if (payload) ProcessGraphEvent(static_cast<GstMessage*>(const_cast<void*>(payload.get())));
       break;
     case WM_EventOnDiskFull:
       if (Events.OnDiskFull && !FDestroying) Events.OnDiskFull(IntfCb);

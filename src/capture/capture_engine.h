@@ -14,11 +14,19 @@
 
 #include "capture/engine_log.h"
 #include "capture/device_settings_block.h"
+#include "capture/engine_graph_data.h"
 #include "capture/engine_settings.h"
+#include "capture/frames/fg_thread.h"
+#include "capture/frames/performing.h"
+#include "capture/frames/sample_buffer.h"
+#include "capture/graph/grabber_control.h"
+#include "capture/gst_handles.h"
+#include "capture/recording_files.h"
 #include "capture/engine_types.h"
 
 namespace korvana {
 
+class TGraph;
 class TPendingSend;
 
 // Event slots; an event is fired only when its slot is assigned.
@@ -29,6 +37,8 @@ struct TEngineEvents {
   std::function<void(QObject* sender)> OnNoVideoDevices;
   std::function<void(QObject* sender)> OnDeviceLost;
   std::function<void(QObject* sender)> OnDiskFull;
+  std::function<void(QObject* sender, const QString& fileName)> OnRecordingStarted;
+  std::function<void(QObject* sender, const QString& fileName, bool success)> OnRecordingCompleted;
   std::function<void(QObject* sender, double globalMotionRatio, int maxMotionCellX,
                      int maxMotionCellY, const QImage& frameBitmap, unsigned frameNumber,
                      qint64 frameTime, int frameId, bool& captureFrame)>
@@ -82,7 +92,22 @@ class TCaptureEngine : public QObject {
   void SetSyncCommands(bool value) { FSyncCommands = value; }
   bool AutoRefreshPreview() const { return FAutoRefreshPreview; }
   void SetAutoRefreshPreview(bool value) { FAutoRefreshPreview = value; }
-  QString RecordingFileName() const { return FRecordingFileName; }
+  QString RecordingFileName() const { return FRealRecordingFileName; }
+  bool RecordingStarted() const { return FRecordingStarted; }
+  bool IsRecordingPaused() const { return FIsRecordingPaused; }
+  // The newest preview frame (BGRx), or a null image; any thread.
+  QImage LatestPreviewFrame() const;
+
+  // Recording held or paused by the gates: open them again (the frame times go on without a
+  // gap), or close them.
+  void ResumeRecording();
+  void PauseRecording();
+  // Where free disk space is read; the real drives unless a test gives another probe.
+  void SetDiskProbe(TDiskProbe probe);
+  bool HasEnoughDiskSpace(const QString& fileName) const;
+  int FramesNotified() const { return FFramesNotified; }
+  // The flips and colour effects the frame grabber applies.
+  const TVideoEffects& VideoEffects() const { return FVideoEffects; }
 
   // The selected capture device and its sizes; the lists as list text (CR LF after each).
   int VideoDevice() const { return FVideoDevice; }
@@ -99,7 +124,7 @@ class TCaptureEngine : public QObject {
   // Properties. Setters whose change needs a new graph give the setting-changed notice.
   const TEngineSettings& Settings() const { return FSettings; }
   void SetVideoCompressor(int value) { FSettings.FVideoCompressor = value; }
-  void SetStoragePath(const QString& value) { FSettings.FStoragePath = value; }
+  void SetStoragePath(const QString& value);
   void SetAutoFileName(TAutoFileName value);
   void SetAutoFilePrefix(const QString& value) { FSettings.FAutoFilePrefix = value; }
   void SetRecordingPauseCreatesNewFile(bool value);
@@ -126,13 +151,47 @@ class TCaptureEngine : public QObject {
  protected:
   bool event(QEvent* event) override;
 
-  // The graph of one kind is built and run; false when the build failed.
-  bool BuildGraph(TCurrentState kind);
-  void StopGraph();
+ signals:
+  // A new preview frame is waiting; emitted on the main thread at most once per paint.
+  void PreviewFrameReady();
 
  private:
-  friend class TEngineGuard;
-
+  // Building (engine_build.cpp).
+  bool RestartGraph(TCurrentState kind, TRestartGraphType restartType);
+  void SnapshotSettings(TCurrentState kind);
+  bool CreateBaseGraph();
+  bool AddRecordingWriter();
+  bool BuildVideoRecording();
+  bool BuildVideoPreview();
+  bool InsertVideoRenderer(GstElement* pin);
+  bool InsertGrabber(GstElement*& pin, int slot, int role);
+  bool Chain(GstElement*& pin, GstElement* element, const char* name, GstCaps* caps = nullptr);
+  void ReleaseSlots();
+  void LogStartFailure(TCurrentState kind);
+  // Lifecycle (engine_lifecycle.cpp).
+  bool CompleteGraph();
+  bool ActivateGraph();
+  bool ChangeGraphState(TGraphState state);
+  bool StopGraph(bool notify = true, bool deviceLost = false);
+  void ClearGraph(bool resetState);
+  void FinishRecordingFile();
+  void ProcessGraphEvent(GstMessage* message);
+  // Frames (engine_frames.cpp): the frame grabber's callbacks run on the streaming thread.
+  void ConnectFrameCallbacks(TGrabberControl& control);
+  void NotifyFrame();
+  void HandleFrameReady();
+  void OnPreviewSample(GstElement* appsink);
+  void ProcessRGBFrame(int64_t sampleTime);
+  bool ProcessMotionDetection(TSampleInfo& newest, TSampleInfo* previous);
+  // Formats and files (engine_format.cpp, engine_record.cpp).
+  bool SetCaptureFormat();
+  void ApplyCompressionSettings(GstElement* encoder);
+  TLogFn LogFn();
+  TRecordingFiles& RecordingFiles();
+  bool MakeOutputFileName();
+  std::optional<qint64> FreeBytesFor(const QString& fileName) const;
+  void GiveBackFileNumber() { RecordingFiles().ReleaseUnstartedRecording(); }
+  void PostProcessAviFile(const QString& fileName, int64_t realDuration);
   bool CheckCommandAllowed(TWMTask task, std::initializer_list<TCurrentState> allowed,
                            bool deviceRequired, int level);
   qintptr ProcessEngineMessage(TEventMsg kind, qintptr param, const std::shared_ptr<const void>& payload);
@@ -148,10 +207,9 @@ class TCaptureEngine : public QObject {
   void PumpMessages();
   bool OnMainThread() const;
   std::atomic<bool>& GuardOf(TEventMsg kind, qintptr param);
-
- protected:
   void SettingChanged(unsigned scopes);
 
+  // Main thread only, unless marked otherwise.
   QObject* IntfCb;
   int FUniqueID = 0;
   TCurrentState FGraphType = cs_Down;
@@ -173,7 +231,41 @@ class TCaptureEngine : public QObject {
   QString FRecordingFileName;
   TEngineSettings FSettings;
 
+  // The graph and what it runs on. Main thread, unless marked otherwise.
+  std::unique_ptr<TGraph> FGraph;
+  TCurrentSettings FCurrentSettings;
+  TCurrentGraphData FCurrentGraphData;  // its frame fields: streaming thread
+  TPerforming FPerforming;              // any thread
+  TSmpBuffer FSmpBuffer;                // has its own lock
+  TFrameSignals FFrameSignals;          // has its own lock
+  std::unique_ptr<TFGThread> FFGThread;
+  struct TGrabberHandler {
+    std::unique_ptr<TGrabberControl> Control;  // shared with the element, which may read it
+    TElementRef Grabber;
+  };
+  std::array<TGrabberHandler, kGrabberSlotCount> FGrabberHandlers;
+  GstElement* F_VideoPin = nullptr;  // the element whose output ends the chain; owned by the pipeline
+  GstElement* F_RecTeeVid = nullptr;
+  GstElement* F_AVIFileMux = nullptr;
+  GstElement* F_VideoCompressor = nullptr;
+  QString FRealRecordingFileName;
+  std::unique_ptr<TRecordingFiles> FRecordingFiles;
+  TDiskProbe FDiskProbe;
+  TVideoEffects FVideoEffects;
+  int FFramesNotified = 0;
+  bool FRecordingStarted = false;
+  bool FIsRecordingRunning = false;
+  bool FIsRecordingPaused = false;
+  bool FGraphAlreadyActived = false;
+  int64_t FPausedAt = 0;  // stream time at the last pause, 100 ns units
+  std::atomic<bool> FGraphAccessAllowed{false};
+  std::atomic<bool> FSendsBlocked{false};  // while a teardown waits for the streaming threads
+  mutable std::mutex FPreviewMutex;        // guards FPreviewSample
+  TGstRef<GstSample> FPreviewSample;
+  std::atomic<bool> FPreviewPaintPending{false};
+
  private:
+  // Read by any thread that logs or sends.
   std::atomic<bool> FEngineInitialized{false};
   std::atomic<bool> FDestroying{false};
   std::atomic<bool> FEventNotificationSynchrone{true};

@@ -10,14 +10,19 @@ TCaptureGrabber::TCaptureGrabber(QWidget* parent) : QWidget(parent) {
   TSyncManager::Instance();  // the first grabber builds the device lists
   resize(320, 240);
   _Engine = std::make_unique<TCaptureEngine>(this);
+  connect(_Engine.get(), &TCaptureEngine::PreviewFrameReady, this, qOverload<>(&QWidget::update));
   _Engine->SetEngineInitialized(true);
 }
 
 TCaptureGrabber::~TCaptureGrabber() { _Engine->Shutdown(); }
 
+// The newest frame stretched over the whole panel; black while no video runs.
 void TCaptureGrabber::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
+  const QImage frame =
+      _Engine->CurrentState() == cs_Down ? QImage() : _Engine->LatestPreviewFrame();
+  if (frame.isNull()) painter.fillRect(rect(), Qt::black);
+  else painter.drawImage(rect(), frame);
 }
 
 }  // namespace korvana

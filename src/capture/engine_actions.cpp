@@ -35,7 +35,7 @@ bool TCaptureEngine::CheckCommandAllowed(TWMTask task, std::initializer_list<TCu
                         level, 0, "Start preview first.", e_start_preview_first);
   if (task == WMStartRecording || task == WMStartAudioRecording) {
     refused |= LogMessage(state == cs_Recording, ll_Error, 0,
-                          "already recording to " + FRecordingFileName, e_stop_recording_first);
+                          "already recording to " + FRealRecordingFileName, e_stop_recording_first);
   }
   return !refused;
 }
@@ -103,37 +103,35 @@ void TCaptureEngine::RunTask(TWMTask task) {
       if (FGraphType == cs_Preview) StartGraphTask(cs_Preview);
       break;
     case WMStopGraph:
-      StopGraph();
+      StopGraph(true, false);
       break;
     case WMDeviceLost:
-      StopGraph();
-      FLastPreviewFailed = true;
-      if (Events.OnDeviceLost) Events.OnDeviceLost(IntfCb);
+      if (StopGraph(false, true)) FLastPreviewFailed = true;
       break;
     case WMNotifyGraphError:
       LogMessage(true, ll_Error, 0, "graph error", e_graph_error);
-      StopGraph();
+      StopGraph(true, false);
       break;
     case WMNotifyDiskFull:
-      StopGraph();
+      StopGraph(true, false);
       NotifyEngineEvent(WM_EventOnDiskFull, 0, nm_Post);
       break;
     case WMNotifyOutOfMemory:
       LogMessage(true, ll_Error, 0, "OUT OF MEMORY!", e_out_of_memory);
-      StopGraph();
+      StopGraph(true, false);
+      break;
+    case WMResumeRecording:
+      ResumeRecording();
+      break;
+    case WMPauseRecording:
+      PauseRecording();
       break;
     default:
       break;
   }
 }
 
-void TCaptureEngine::StartGraphTask(TCurrentState kind) {
-  StopGraph();
-  FGraphType = kind;
-  if (BuildGraph(kind)) return;
-  FGraphType = cs_Down;
-  if (kind == cs_Preview) FLastPreviewFailed = true;
-}
+void TCaptureEngine::StartGraphTask(TCurrentState kind) { RestartGraph(kind, rgt_Normal); }
 
 void TCaptureEngine::SettingChanged(unsigned scopes) {
   if (FGraphType == cs_Down) return;

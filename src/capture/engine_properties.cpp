@@ -3,6 +3,11 @@
 
 namespace korvana {
 
+void TCaptureEngine::SetStoragePath(const QString& value) {
+  if (value.trimmed() != FSettings.FStoragePath) RecordingFiles().StoragePathChanged();
+  FSettings.FStoragePath = value.trimmed();
+}
+
 void TCaptureEngine::SetAutoFileName(TAutoFileName value) {
   if (value >= fn_Sequential && value <= fn_Counter) FSettings.FAutoFileName = value;
 }
@@ -35,12 +40,15 @@ void TCaptureEngine::SetOverlayAfterTransform(bool value) {
   SettingChanged(ss_Preview | ss_Recording);
 }
 
+// Flips take effect at the next frame; the frame grabber copies the effects at every frame.
 void TCaptureEngine::SetVideoProcessing_FlipHorizontal(bool value) {
   FSettings.FVideoProcessing_FlipHorizontal = value;
+  FVideoEffects.LeftRight = value;
 }
 
 void TCaptureEngine::SetVideoProcessing_FlipVertical(bool value) {
   FSettings.FVideoProcessing_FlipVertical = value;
+  FVideoEffects.TopDown = value;
 }
 
 void TCaptureEngine::SetRecordingOnMotion_NoMotionPauseDelayMs(int value) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/devices.h"
+#include "capture/file_counters.h"
 #include "capture/gst_handles.h"
 
 namespace korvana {
@@ -31,6 +32,9 @@ class TSyncManager : public QObject {
   QString _Sync_GetDeviceName(TDeviceClass deviceClass, int index);
   int _Sync_GetCount(TDeviceClass deviceClass);
 
+  // The numbers of sequentially named recordings, shared by every grabber.
+  TFileCounters& FileCounters() { return FFileCounters; }
+
   // Rebuilds the video and audio device lists (not the compressors).
   void RebuildCaptureDeviceLists();
   // A device was plugged in or removed: every grabber rebuilds on its main-thread queue.
@@ -47,6 +51,7 @@ class TSyncManager : public QObject {
 
   std::vector<std::unique_ptr<TDevices>> FLists;  // index = TDeviceClass
   TGstRef<GstDeviceMonitor> FDeviceWatch;
+  TFileCounters FFileCounters;  // main thread only
 };
 
 }  // namespace korvana

@@ -28,7 +28,7 @@ struct TActionCase {
   TAction Action;
   bool Result;
   TCurrentState To;
-  QStringList Lines;  // every line an error
+  QStringList Errors;  // the error lines; a start also tells what it records
 };
 
 using EngineActions = EngineFixture;
@@ -65,8 +65,13 @@ TEST_F(EngineActions, MoveThroughTheStatesOrAreRefusedWithTheirLines) {
     SCOPED_TRACE(testing::Message() << "from " << c.From << " action " << c.Action);
     EXPECT_EQ(result, c.Result);
     EXPECT_EQ(grabber.Engine.CurrentState(), c.To);
-    EXPECT_EQ(grabber.Messages(), c.Lines);
-    for (const test::TLoggedLine& line : grabber.Lines) EXPECT_EQ(line.Severity, "ERROR");
+    QStringList errors;
+    for (const test::TLoggedLine& line : grabber.Lines) {
+      if (line.Severity == "ERROR") errors << line.Msg;
+    }
+    // The file name follows "already recording to ".
+    if (errors.size() == 2 && errors[1].startsWith(already)) errors[1] = already;
+    EXPECT_EQ(errors, c.Errors);
   }
 }
 
@@ -80,10 +85,14 @@ TEST_F(EngineActions, SettingChangesThatNeedANewGraphAreAnnounced) {
   grabber.Engine.SetFrameGrabber(TFrameGrabber(9));  // above the last value: ignored
   ASSERT_TRUE(grabber.Engine.StartRecording());
   grabber.Engine.SetOverlayAfterTransform(true);
-  EXPECT_EQ(grabber.Messages(), (QStringList{"restart the preview to apply the changes",
-                                             "restart the recording to apply the changes"}));
-  EXPECT_EQ(grabber.Lines[0].Type, e_graph_must_be_restarted);
-  EXPECT_EQ(grabber.Lines[0].Severity, "INFO");
+  QStringList notices;
+  for (const test::TLoggedLine& line : grabber.Lines) {
+    if (line.Type != e_graph_must_be_restarted) continue;
+    notices << line.Msg;
+    EXPECT_EQ(line.Severity, "INFO");
+  }
+  EXPECT_EQ(notices, (QStringList{"restart the preview to apply the changes",
+                                  "restart the recording to apply the changes"}));
   EXPECT_EQ(grabber.Engine.Settings().FFrameGrabber, fg_Disabled);
 }
 

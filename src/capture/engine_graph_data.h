@@ -1,0 +1,60 @@
+#pragma once
+// What one graph build takes from the properties (the snapshot) and what it learns while it
+// runs; both live from one build to the next teardown.
+
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+#include "capture/engine_types.h"
+
+namespace korvana {
+
+class TSampleInfo;
+
+struct TCurrentSettings {
+  TFrameGrabber FrameGrabber = fg_Disabled;
+  bool MotionDetectorEnabled = false;
+  bool RecordingOnMotion_Enabled = false;
+  bool HoldRecording = false;
+  bool RecordingCanPause = false;
+  bool RecordingPauseCreatesNewFile = false;
+  bool OverlayAfterTransform = false;
+  bool RecordingInNativeFormat = false;
+  TCompressionMode CompressionMode = cm_NoCompression;
+  int VideoCompressor = 0;
+  QString VideoCompressorName;
+  TVideoRenderer VideoRenderer = vr_AutoSelect;
+  int FrameRate = 2500;             // hundredths of a frame per second
+  int64_t AvgTimePerFrame = 400000;  // 100 ns units
+  QSize VideoSize;                   // empty: what the device offers first
+};
+
+struct TCurrentGraphData {
+  QString CurrentRecordingFileName;
+  bool RecordingMustBeDeleted = false;
+  // Frame numbering, written by the streaming thread only.
+  bool ResetFrameTime = true;
+  int64_t RealFrameNumber = 0;
+  int64_t RealFrameTime = 0;
+  int64_t RealLastFrameTime = 0;
+  int64_t DeltaFrameTime = 0;
+  TSampleInfo* NextSampleInfo = nullptr;
+  // The latest frame's stream time (100 ns), read by the main thread when recording resumes.
+  std::atomic<int64_t> LastSampleTime{0};
+  // Paused time the next frame takes out of the frame times (main thread adds, streaming takes).
+  std::atomic<int64_t> PendingTimeShift{0};
+
+  void Reset() {
+    PendingTimeShift = 0;
+    CurrentRecordingFileName.clear();
+    RecordingMustBeDeleted = false;
+    ResetFrameTime = true;
+    RealFrameNumber = RealFrameTime = RealLastFrameTime = DeltaFrameTime = 0;
+    NextSampleInfo = nullptr;
+    LastSampleTime = 0;
+  }
+};
+
+}  // namespace korvana

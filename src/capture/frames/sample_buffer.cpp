@@ -1,0 +1,128 @@
+#include "capture/frames/sample_buffer.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace korvana {
+
+void SplitFrameTime(TFrameInfo& info) {
+  info.FrameTime_TotalHs = info.FrameTime / 100000;
+  if (info.FrameTime_TotalHs < 0) {
+    info.FrameTime_TotalHs = 0;
+    return;
+  }
+  info.FrameTime_TotalSec = info.FrameTime_TotalHs / 100;
+  info.FrameTime_Hs = int(info.FrameTime_TotalHs % 100);
+  info.FrameTime_TotalMin = info.FrameTime_TotalSec / 60;
+  info.FrameTime_Min = int(info.FrameTime_TotalMin % 60);
+  info.FrameTime_Hour = int(info.FrameTime_TotalMin / 60);
+  info.FrameTime_Sec = int(info.FrameTime_TotalSec % 60);
+}
+
+bool TSampleInfo::Copy() {
+  if (FInputBitmap.isNull() || FOutputBitmap.isNull()) return false;
+  // Same size and format by construction: one block copy.
+  std::memcpy(FOutputBitmap.bits(), FInputBitmap.constBits(), size_t(FInputBitmap.sizeInBytes()));
+  return true;
+}
+
+void TSmpBuffer::InitAll(bool motionDetectorEnabled) {
+  ReleaseAll();
+  std::lock_guard lock(FCs);
+  FMaxCount = motionDetectorEnabled ? 7 : 6;
+  const int initial = motionDetectorEnabled ? 3 : 2;
+  while (int(FSamples.size()) < initial) AddSample();
+  FLastIndex = int(FSamples.size()) - 1;
+}
+
+void TSmpBuffer::CheckMinCount(bool motionDetectorEnabled) {
+  if (!motionDetectorEnabled) return;
+  std::lock_guard lock(FCs);
+  FMaxCount = std::max(FMaxCount, 7);
+  if (FSamples.size() < 3) AddSample();
+}
+
+void TSmpBuffer::AddSample() {
+  FSamples.push_back(std::make_unique<TSampleInfo>(int(FSamples.size())));
+}
+
+TSampleInfo* TSmpBuffer::LockNextSampleAvailable() {
+  const int count = int(FSamples.size());
+  if (FLastIndex < 0 || FLastIndex >= count) return nullptr;
+  for (int step = 0, i = FLastIndex; step < count; ++step, i = (i + count - 1) % count) {
+    TSampleInfo& sample = *FSamples[size_t(i)];
+    if (sample.FLocked || sample.FAcquiredCount > 0) continue;
+    sample.FLocked = true;
+    FLastIndex = (i + count - 1) % count;
+    return &sample;
+  }
+  return nullptr;
+}
+
+TSampleInfo* TSmpBuffer::GetNext(int videoWidth, int videoHeight, int bitsPerPixel) {
+  std::lock_guard lock(FCs);
+  TSampleInfo* sample = LockNextSampleAvailable();
+  if (!sample && int(FSamples.size()) < FMaxCount) {
+    // Every sample is busy: give the readers a moment, then grow the ring by one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AddSample();
+    FLastIndex = int(FSamples.size()) - 1;
+    sample = FSamples.back().get();
+    sample->FLocked = true;
+  }
+  if (!sample) return nullptr;
+  const QSize size(videoWidth, videoHeight);
+  const QImage::Format format = bitsPerPixel == 24 ? QImage::Format_RGB888 : QImage::Format_RGB32;
+  if (sample->FInputBitmap.size() != size || sample->FInputBitmap.format() != format) {
+    sample->FInputBitmap = QImage(size, format);
+    sample->FOutputBitmap = QImage(size, format);
+  }
+  return sample;
+}
+
+void TSmpBuffer::RelCurrent(TSampleInfo* sample) {
+  std::lock_guard lock(FCs);
+  if (sample) sample->FLocked = false;
+}
+
+void TSmpBuffer::Commit(TSampleInfo* sample) {
+  std::lock_guard lock(FCs);
+  sample->FAvail = true;
+  FRecentIndexes.push_front(sample->FIndex);
+  if (FRecentIndexes.size() > FSamples.size()) FRecentIndexes.pop_back();
+}
+
+TSampleInfo* TSmpBuffer::AcquireSampleInfo(int recentIndex) {
+  std::lock_guard lock(FCs);
+  if (recentIndex < 0 || size_t(recentIndex) >= FRecentIndexes.size()) return nullptr;
+  TSampleInfo& sample = *FSamples[size_t(FRecentIndexes[size_t(recentIndex)])];
+  if (!sample.FAvail || sample.FInputBitmap.isNull()) return nullptr;
+  ++sample.FAcquiredCount;
+  return &sample;
+}
+
+void TSmpBuffer::ReleaseSampleInfo(TSampleInfo* sample) {
+  std::lock_guard lock(FCs);
+  if (sample && sample->FAcquiredCount > 0) --sample->FAcquiredCount;
+}
+
+int TSmpBuffer::GetIndexFromRecentIndex(int recentIndex) {
+  std::lock_guard lock(FCs);
+  if (recentIndex < 0 || size_t(recentIndex) >= FRecentIndexes.size()) return -1;
+  return FRecentIndexes[size_t(recentIndex)];
+}
+
+void TSmpBuffer::ReleaseAll() {
+  std::lock_guard lock(FCs);
+  FSamples.clear();
+  FRecentIndexes.clear();
+  FLastIndex = -1;
+}
+
+int TSmpBuffer::Count() {
+  std::lock_guard lock(FCs);
+  return int(FSamples.size());
+}
+
+}  // namespace korvana

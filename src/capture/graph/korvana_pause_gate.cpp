@@ -1,0 +1,153 @@
+#include "capture/graph/korvana_pause_gate.h"
+
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <new>
+
+#include "capture/graph/element_control.h"
+
+GST_DEBUG_CATEGORY_STATIC(korvana_pause_gate_debug);
+#define GST_CAT_DEFAULT korvana_pause_gate_debug
+
+using korvana::TGrabberControl;
+
+enum { PROP_0, PROP_CONTROL };
+
+#define DEFAULT_CONTROL nullptr
+
+struct _KorvanaPauseGate {
+  GstBaseTransform parent;
+  // The engine's block; swapped by the engine on the main thread while the element is not
+  // streaming (the block must outlive its use), read once a buffer by the streaming thread.
+  std::atomic<TGrabberControl*> control;
+  // Streaming thread only: a buffer was dropped since the last one passed.
+  gboolean discont;
+};
+
+G_DEFINE_TYPE(KorvanaPauseGate, korvana_pause_gate, GST_TYPE_BASE_TRANSFORM)
+
+static GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+
+static GstFlowReturn korvana_pause_gate_drop(KorvanaPauseGate* self, const char* why,
+                                             GstBuffer* buffer) {
+  GST_LOG_OBJECT(self, "dropping %" GST_PTR_FORMAT ": %s", buffer, why);
+  self->discont = TRUE;
+  return GST_BASE_TRANSFORM_FLOW_DROPPED;
+}
+
+static GstClockTime korvana_pause_gate_shift(GstClockTime time, GstClockTime delta,
+                                             GstClockTime floor) {
+  if (!GST_CLOCK_TIME_IS_VALID(time)) return time;
+  return time > floor + delta ? time - delta : floor;
+}
+
+static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, GstBuffer* buffer) {
+  auto* self = KORVANA_PAUSE_GATE(trans);
+  TGrabberControl* control = self->control.load(std::memory_order_acquire);
+  if (!control) return GST_FLOW_OK;
+
+  if (control->LockState.load()) return korvana_pause_gate_drop(self, "gate closed", buffer);
+  // A delta unit after a gap refers to frames the muxer never saw.
+  if (self->discont && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+    return korvana_pause_gate_drop(self, "waiting for a key frame", buffer);
+
+  if (control->ClearFrame.exchange(false)) {
+    // No times: the encoder makes the very next frame, this buffer, a key frame.
+    GST_DEBUG_OBJECT(self, "asking downstream for a key frame");
+    gst_pad_push_event(trans->srcpad,
+                       gst_video_event_new_downstream_force_key_unit(
+                           GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, TRUE, 0));
+  }
+  if (self->discont) {
+    GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    self->discont = FALSE;
+  }
+  const int64_t delta100ns = control->DeltaTime.load();
+  if (control->LockShf && delta100ns > 0) {
+    const GstClockTime delta = static_cast<GstClockTime>(delta100ns) * 100;
+    // A PTS before the segment has no running time and the muxer would drop the buffer.
+    // Encoders put their segment 1000 hours in (room for DTS before PTS), so the floor is
+    // the segment's start, not 0; a DTS has no such meaning and only stays positive.
+    const GstClockTime ptsFloor =
+        trans->segment.format == GST_FORMAT_TIME ? trans->segment.start : 0;
+    GST_BUFFER_PTS(buffer) = korvana_pause_gate_shift(GST_BUFFER_PTS(buffer), delta, ptsFloor);
+    GST_BUFFER_DTS(buffer) = korvana_pause_gate_shift(GST_BUFFER_DTS(buffer), delta, 0);
+  }
+  control->LockAVIFrameNumber.fetch_add(1);
+  return GST_FLOW_OK;
+}
+
+static gboolean korvana_pause_gate_start(GstBaseTransform* trans) {
+  KORVANA_PAUSE_GATE(trans)->discont = FALSE;
+  return TRUE;
+}
+
+static void korvana_pause_gate_set_property(GObject* object, guint prop_id, const GValue* value,
+                                            GParamSpec* pspec) {
+  auto* self = KORVANA_PAUSE_GATE(object);
+  switch (prop_id) {
+    case PROP_CONTROL: {
+      auto* control = static_cast<TGrabberControl*>(g_value_get_pointer(value));
+      if (control) korvana::AnswerGrabberControl(*control);
+      self->control.store(control, std::memory_order_release);
+      // A gate shifts time stamps, so it needs buffers whose metadata it may write; without
+      // a block it has nothing to do.
+      gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), control == nullptr);
+      break;
+    }
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+static void korvana_pause_gate_get_property(GObject* object, guint prop_id, GValue* value,
+                                            GParamSpec* pspec) {
+  auto* self = KORVANA_PAUSE_GATE(object);
+  switch (prop_id) {
+    case PROP_CONTROL:
+      g_value_set_pointer(value, self->control.load());
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+      break;
+  }
+}
+
+static void korvana_pause_gate_class_init(KorvanaPauseGateClass* klass) {
+  GObjectClass* gobject_class = G_OBJECT_CLASS(klass);
+  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  GstBaseTransformClass* trans_class = GST_BASE_TRANSFORM_CLASS(klass);
+
+  GST_DEBUG_CATEGORY_INIT(korvana_pause_gate_debug, "korvanapausegate", 0, "Korvana pause gate");
+
+  gobject_class->set_property = korvana_pause_gate_set_property;
+  gobject_class->get_property = korvana_pause_gate_get_property;
+  g_object_class_install_property(
+      gobject_class, PROP_CONTROL,
+      g_param_spec_pointer("control", "Control",
+                           "The engine's TGrabberControl block (set while not streaming)",
+                           static_cast<GParamFlags>(G_PARAM_READWRITE | GST_PARAM_MUTABLE_READY |
+                                                    G_PARAM_STATIC_STRINGS)));
+
+  gst_element_class_set_static_metadata(element_class, "Korvana pause gate", "Filter",
+                                        "Passes or drops buffers as the capture engine says",
+                                        "Korvana");
+  gst_element_class_add_static_pad_template(element_class, &sink_template);
+  gst_element_class_add_static_pad_template(element_class, &src_template);
+
+  trans_class->start = GST_DEBUG_FUNCPTR(korvana_pause_gate_start);
+  trans_class->transform_ip = GST_DEBUG_FUNCPTR(korvana_pause_gate_transform_ip);
+  trans_class->transform_ip_on_passthrough = FALSE;
+}
+
+static void korvana_pause_gate_init(KorvanaPauseGate* self) {
+  new (&self->control) std::atomic<TGrabberControl*>(DEFAULT_CONTROL);
+  self->discont = FALSE;
+  gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
+  gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
+}
