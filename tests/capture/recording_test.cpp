@@ -1,0 +1,141 @@
+#include <gst/gst.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "capture/avi_header.h"
+#include "engine_fixture.h"
+
+namespace korvana {
+namespace {
+
+using test::TRecordingEngine;
+
+// A camera window's recording set-up on the synthetic "ball" camera, into a fresh folder.
+class Recording : public test::EngineFixture {
+ protected:
+  void SetUp() override {
+    Engine().SetStoragePath(Folder.Path());
+    Engine().SetAutoFilePrefix("CAM_");
+    Engine().SetAutoFileName(fn_DateTime);
+    Engine().SetMotionDetector_Enabled(true);
+    Engine().SetRecordingOnMotion_Enabled(true);
+    Engine().SetCompressionMode(cm_CompressOnTheFly);
+    Engine().SetVideoDevice(0);
+  }
+  TCaptureEngine& Engine() { return Grabber.Engine; }
+  void WaitForFrames(int count) {
+    const int target = Engine().FramesNotified() + count;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().FramesNotified() >= target; }, 10000));
+  }
+  QStringList Files() const { return QDir(Folder.Path()).entryList(QDir::Files); }
+
+  test::TTempHome Folder;
+  TRecordingEngine Grabber;
+};
+
+// Plays the file through avidemux to its end; returns the number of video frames.
+int PlayedFrames(const QString& file) {
+  const QString description =
+      QString("filesrc location=\"%1\" ! avidemux ! fakesink name=sink signal-handoffs=true").arg(file);
+  GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+  if (!pipeline) return -1;
+  int frames = 0;
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer count) {
+                     ++*static_cast<int*>(count);
+                   }), &frames);
+  gst_object_unref(sink);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* end = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool reachedEnd = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+  if (end) gst_message_unref(end);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return reachedEnd ? frames : -1;
+}
+
+TEST_F(Recording, FramesLetThroughTheGatesBecomeAFinishedAviFile) {
+  ASSERT_TRUE(Engine().StartRecording());
+  ASSERT_EQ(Engine().CurrentState(), cs_Recording);
+  WaitForFrames(5);  // held: the file stays empty
+  Engine().ResumeRecording();
+  QTest::qWait(2000);
+  Engine().StopRecording();
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(^CAM_\d{6}_\d{6}_\d{3}\.avi$)").match(files[0]).hasMatch())
+      << files[0].toStdString();
+  TAviHeader header;
+  ASSERT_TRUE(header.Open(Folder.File(files[0])));
+  EXPECT_TRUE(header.HasIndex());
+  EXPECT_EQ(header.Width(), 320);
+  EXPECT_EQ(header.Height(), 240);
+  const int frames = int(header.FrameCount());
+  // About two seconds at 25 frames per second were let through.
+  EXPECT_GT(frames, 30);
+  EXPECT_LT(frames, 70);
+  EXPECT_NEAR(double(header.Duration()) / 1e7, frames / 25.0, 0.1);
+  header.Close();
+  EXPECT_EQ(PlayedFrames(Folder.File(files[0])), frames);
+}
+
+TEST_F(Recording, ARecordingStoppedWhileHeldLeavesNoFile) {
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(5);
+  Engine().StopRecording();
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+}
+
+TEST_F(Recording, AFullDiskRefusesTheStart) {
+  int diskFull = 0;
+  Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
+  Engine().SetDiskProbe([](const QString&) {
+    TDiskInfo disk;
+    disk.Valid = true;
+    disk.BytesAvailable = 24'999'999;
+    return disk;
+  });
+  EXPECT_TRUE(Engine().StartRecording());  // accepted; the build then refuses
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  EXPECT_EQ(diskFull, 1);
+  EXPECT_TRUE(Grabber.Messages().contains("disk full."));
+  EXPECT_TRUE(Grabber.Messages().contains("failed to start recording"));
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(Recording, AFolderThatCannotBeCreatedFailsTheStart) {
+  Folder.Write("blocked", "a file where the folder should be");
+  Engine().SetStoragePath(Folder.File("blocked/cams"));
+  EXPECT_TRUE(Engine().StartRecording());
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  const QStringList lines = Grabber.Messages();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+    return line.startsWith("failed to create file: ");
+  })) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines.contains("failed to start recording"));
+  EXPECT_TRUE(lines.contains("compressor possibly not suitable"));
+}
+
+TEST_F(Recording, TwoRecordingsInARowGiveTwoValidFiles) {
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(Engine().StartRecording());
+    WaitForFrames(3);
+    Engine().ResumeRecording();
+    WaitForFrames(10);
+    Engine().StopRecording();
+  }
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 2);
+  for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 0) << file.toStdString();
+}
+
+}  // namespace
+}  // namespace korvana
