@@ -10,7 +10,9 @@ build=build
 flags=()
 case "${KORVANA_SANITIZE:-}" in
   "") ;;
-  address) build=build-asan; flags=(-DKORVANA_ASAN=ON) ;;
+  address)
+    build=build-asan; flags=(-DKORVANA_ASAN=ON)
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}" ;;
   thread)
     build=build-tsan; flags=(-DKORVANA_TSAN=ON)
     export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}" ;;
