@@ -106,6 +106,8 @@ class TCaptureEngine : public QObject {
   void SetDiskProbe(TDiskProbe probe);
   bool HasEnoughDiskSpace(const QString& fileName) const;
   int FramesNotified() const { return FFramesNotified; }
+  // The running pipeline, for diagnostics; nullptr while none runs.
+  GstElement* GraphPipeline() const;
   // The flips and colour effects the frame grabber applies.
   const TVideoEffects& VideoEffects() const { return FVideoEffects; }
 

@@ -158,6 +158,10 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   FPerforming.SetIdle(pf_ClearGraph);
 }
 
+GstElement* TCaptureEngine::GraphPipeline() const {
+  return FGraph && FGraph->Exists() ? FGraph->Pipeline() : nullptr;
+}
+
 bool TCaptureEngine::HasEnoughDiskSpace(const QString& fileName) const {
   if (fileName.isEmpty()) return true;
   const std::optional<qint64> free = FreeBytesFor(fileName);

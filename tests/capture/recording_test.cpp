@@ -137,5 +137,37 @@ TEST_F(Recording, TwoRecordingsInARowGiveTwoValidFiles) {
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 0) << file.toStdString();
 }
 
+// What a camera driver reports when the camera is unplugged.
+void UnplugCamera(TCaptureEngine& engine) {
+  GstElement* source = nullptr;
+  GstIterator* sources = gst_bin_iterate_sources(GST_BIN(engine.GraphPipeline()));
+  GValue item = G_VALUE_INIT;
+  if (gst_iterator_next(sources, &item) == GST_ITERATOR_OK) source = GST_ELEMENT(g_value_get_object(&item));
+  ASSERT_NE(source, nullptr);
+  GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND, "device gone");
+  gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), error, "unplugged"));
+  g_error_free(error);
+  g_value_unset(&item);
+  gst_iterator_free(sources);
+}
+
+TEST_F(Recording, ACameraLostDuringARecordingKeepsAFinishedFile) {
+  int lost = 0;
+  QStringList completed;
+  Engine().Events.OnDeviceLost = [&](QObject*) { ++lost; };
+  Engine().Events.OnRecordingCompleted = [&](QObject*, const QString& file, bool) { completed << file; };
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  UnplugCamera(Engine());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  EXPECT_EQ(lost, 1);
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(completed, QStringList{Folder.File(files[0])});
+  EXPECT_GT(PlayedFrames(Folder.File(files[0])), 10);
+}
+
 }  // namespace
 }  // namespace korvana
