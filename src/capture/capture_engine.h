@@ -102,6 +102,9 @@ class TCaptureEngine : public QObject {
   // gap), or close them.
   void ResumeRecording();
   void PauseRecording();
+  // Ends the running recording's file and goes on in a new one (an empty name: the next
+  // automatic name). False when not recording.
+  bool RecordToNewFileNow(const QString& newRecordingFileName, bool resetStreamTime);
   // Where free disk space is read; the real drives unless a test gives another probe.
   void SetDiskProbe(TDiskProbe probe);
   bool HasEnoughDiskSpace(const QString& fileName) const;
@@ -177,6 +180,7 @@ class TCaptureEngine : public QObject {
   bool StopGraph(bool notify = true, bool deviceLost = false);
   void ClearGraph(bool resetState);
   void FinishRecordingFile();
+  void GenerateNewRecordingFile();
   void ProcessGraphEvent(GstMessage* message);
   // Frames (engine_frames.cpp): the frame grabber's callbacks run on the streaming thread.
   void ConnectFrameCallbacks(TGrabberControl& control);
@@ -259,7 +263,8 @@ class TCaptureEngine : public QObject {
   bool FIsRecordingRunning = false;
   bool FIsRecordingPaused = false;
   bool FGraphAlreadyActived = false;
-  int64_t FPausedAt = 0;  // stream time at the last pause, 100 ns units
+  int64_t FPausedAt = 0;
+  bool FGeneratingNewRecordingFile = false;  // stream time at the last pause, 100 ns units
   std::atomic<bool> FGraphAccessAllowed{false};
   std::atomic<bool> FSendsBlocked{false};  // while a teardown waits for the streaming threads
   mutable std::mutex FPreviewMutex;        // guards FPreviewSample

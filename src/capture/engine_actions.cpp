@@ -123,6 +123,9 @@ void TCaptureEngine::RunTask(TWMTask task) {
     case WMResumeRecording:
       ResumeRecording();
       break;
+    case WMGenerateNewRecordingFile:
+      GenerateNewRecordingFile();
+      break;
     case WMPauseRecording:
       PauseRecording();
       break;

@@ -137,6 +137,22 @@ TEST_F(Recording, TwoRecordingsInARowGiveTwoValidFiles) {
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 0) << file.toStdString();
 }
 
+TEST_F(Recording, ASplitFinishesTheFileAndGoesOnInANewOne) {
+  EXPECT_FALSE(Engine().RecordToNewFileNow("", false));  // not recording yet
+  EXPECT_EQ(Grabber.Messages().last(), "not recording, invoke StartRecording first.");
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  EXPECT_EQ(Engine().CurrentState(), cs_Recording);
+  WaitForFrames(15);
+  Engine().StopRecording();
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+  for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
+}
+
 // What a camera driver reports when the camera is unplugged.
 void UnplugCamera(TCaptureEngine& engine) {
   GstElement* source = nullptr;
