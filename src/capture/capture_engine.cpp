@@ -55,7 +55,7 @@ qintptr TCaptureEngine::NotifyEngineEvent(TEventMsg kind, qintptr param, TNotify
       kind == WM_ProcessTaskCommand ? FSyncCommands.load() : FEventNotificationSynchrone.load();
   if (!synchrone) return ProcessEngineMessage(kind, param, payload);
   if (mode == nm_Post) {
-    QCoreApplication::postEvent(this, new TEngineMessageEvent(kind, param, std::move(payload), {}));
+    Enqueue({kind, param, std::move(payload), {}});
     return 0;
   }
   if (OnMainThread()) return ProcessEngineMessage(kind, param, payload);
@@ -66,7 +66,7 @@ qintptr TCaptureEngine::NotifyEngineEvent(TEventMsg kind, qintptr param, TNotify
     if (FDestroying || FSendsBlocked) return 0;
     FPendingSends.push_back(pending);
   }
-  QCoreApplication::postEvent(this, new TEngineMessageEvent(kind, param, std::move(payload), pending));
+  Enqueue({kind, param, std::move(payload), pending});
   const std::optional<qintptr> result =
       pending->Wait(mode == nm_SendWithTimeout ? std::optional(kSendTimeout) : std::nullopt);
   {
@@ -81,13 +81,28 @@ void TCaptureEngine::AbortPendingSends() {
   for (const std::shared_ptr<TPendingSend>& pending : FPendingSends) pending->Abort();
 }
 
+void TCaptureEngine::Enqueue(TEngineMessage message) {
+  {
+    std::lock_guard lock(FQueueMutex);
+    FQueue.push_back(std::move(message));
+  }
+  QCoreApplication::postEvent(this, new TEngineWakeEvent);
+}
+
+// One wake-up per message, so messages run one at a time and in order.
 bool TCaptureEngine::event(QEvent* event) {
-  if (event->type() != TEngineMessageEvent::EventType()) return QObject::event(event);
-  auto* message = static_cast<TEngineMessageEvent*>(event);
-  const qintptr result = FDestroying || GuardOf(message->Kind, message->Param)
+  if (event->type() != TEngineWakeEvent::EventType()) return QObject::event(event);
+  TEngineMessage message;
+  {
+    std::lock_guard lock(FQueueMutex);
+    if (FQueue.empty()) return true;
+    message = std::move(FQueue.front());
+    FQueue.pop_front();
+  }
+  const qintptr result = FDestroying || GuardOf(message.Kind, message.Param)
                              ? 1
-                             : ProcessEngineMessage(message->Kind, message->Param, message->Payload);
-  if (message->Pending) message->Pending->Complete(result);
+                             : ProcessEngineMessage(message.Kind, message.Param, message.Payload);
+  if (message.Pending) message.Pending->Complete(result);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <deque>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ namespace korvana {
 
 class TGraph;
 class TPendingSend;
+struct TEngineMessage;
 
 // Event slots; an event is fired only when its slot is assigned.
 struct TEngineEvents {
@@ -283,6 +285,9 @@ class TCaptureEngine : public QObject {
 
   std::mutex FPendingMutex;  // guards FPendingSends
   std::vector<std::shared_ptr<TPendingSend>> FPendingSends;
+  std::mutex FQueueMutex;  // guards FQueue
+  std::deque<TEngineMessage> FQueue;
+  void Enqueue(TEngineMessage message);
 };
 
 }  // namespace korvana

@@ -2,7 +2,7 @@
 
 namespace korvana {
 
-QEvent::Type TEngineMessageEvent::EventType() {
+QEvent::Type TEngineWakeEvent::EventType() {
   static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
   return type;
 }

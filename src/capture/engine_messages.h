@@ -29,19 +29,21 @@ class TPendingSend {
   qintptr FResult = 0;
 };
 
-class TEngineMessageEvent : public QEvent {
+// One message waiting for the main thread.
+struct TEngineMessage {
+  TEventMsg Kind;
+  qintptr Param;
+  std::shared_ptr<const void> Payload;
+  std::shared_ptr<TPendingSend> Pending;  // null for a posted message
+};
+
+// Wakes the engine on the main thread to take the next message from its queue. The message
+// itself goes through the engine's own locked queue, so the hand-over between threads is
+// one that every tool (and reader) can follow.
+class TEngineWakeEvent : public QEvent {
  public:
   static QEvent::Type EventType();
-
-  TEngineMessageEvent(TEventMsg kind, qintptr param, std::shared_ptr<const void> payload,
-                      std::shared_ptr<TPendingSend> pending)
-      : QEvent(EventType()), Kind(kind), Param(param), Payload(std::move(payload)),
-        Pending(std::move(pending)) {}
-
-  const TEventMsg Kind;
-  const qintptr Param;
-  const std::shared_ptr<const void> Payload;
-  const std::shared_ptr<TPendingSend> Pending;  // null for a posted message
+  TEngineWakeEvent() : QEvent(EventType()) {}
 };
 
 }  // namespace korvana

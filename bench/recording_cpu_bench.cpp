@@ -1,0 +1,100 @@
+// CPU time per recorded frame: a Korvana recording (frame grabber, tee, gates, preview) of a
+// 640x480, 25 fps synthetic camera against the bare GStreamer pipeline with the same encoder.
+// Prints both figures and their ratio; the aim is a ratio below 1.3.
+#include <gst/gst.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "capture/avi_header.h"
+#include "capture/capture_engine.h"
+
+namespace {
+
+constexpr int kSeconds = 10;
+constexpr int kSize640x480 = 3;  // "default", 160x120, 320x240, 640x480, 1280x720
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int FramesIn(const QString& file) {
+  korvana::TAviHeader header;
+  return header.Open(file) ? int(header.FrameCount()) : 0;
+}
+
+QString OnlyFile(const QString& folder) {
+  const QStringList files = QDir(folder).entryList(QDir::Files);
+  return files.size() == 1 ? QDir(folder).filePath(files[0]) : QString();
+}
+
+double KorvanaCpuPerFrameMs(const QString& folder, int* frames) {
+  QObject sender;
+  korvana::TCaptureEngine engine(&sender);
+  engine.SetEngineInitialized(true);
+  engine.SetStoragePath(folder);
+  engine.SetMotionDetector_Enabled(true);
+  engine.SetRecordingOnMotion_Enabled(true);
+  engine.SetCompressionMode(korvana::cm_CompressOnTheFly);
+  engine.SetVideoDevice(0);
+  engine.SetVideoSize(kSize640x480);
+  const double start = CpuSeconds();
+  engine.StartRecording();
+  QTest::qWait(200);
+  engine.ResumeRecording();
+  QTest::qWait(kSeconds * 1000);
+  engine.StopRecording();
+  const double cpu = CpuSeconds() - start;
+  *frames = FramesIn(OnlyFile(folder));
+  return *frames > 0 ? cpu * 1000.0 / *frames : 0.0;
+}
+
+double BareCpuPerFrameMs(const QString& folder, int* frames) {
+  const QString file = QDir(folder).filePath("bare.avi");
+  const QString description =
+      QString("videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,"
+              "framerate=25/1 ! videoconvert ! avenc_mpeg4 pass=quant quantizer=2 ! avimux ! "
+              "filesink location=\"%1\"").arg(file);
+  GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+  const double start = CpuSeconds();
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  QTest::qWait(kSeconds * 1000);
+  gst_element_send_event(pipeline, gst_event_new_eos());
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* eos = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GST_MESSAGE_EOS);
+  if (eos) gst_message_unref(eos);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  const double cpu = CpuSeconds() - start;
+  *frames = FramesIn(file);
+  return *frames > 0 ? cpu * 1000.0 / *frames : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("KORVANA_TEST_DEVICES", "ball");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QTemporaryDir registry, korvanaFolder, bareFolder;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, registry.path());
+  gst_init(nullptr, nullptr);
+  int korvanaFrames = 0, bareFrames = 0;
+  const double bare = BareCpuPerFrameMs(bareFolder.path(), &bareFrames);
+  const double korvana = KorvanaCpuPerFrameMs(korvanaFolder.path(), &korvanaFrames);
+  std::printf("recording 640x480 25 fps, %d s each, encoder avenc_mpeg4 at its best quality\n",
+              kSeconds);
+  std::printf("  korvana: %6.3f ms CPU per frame (%d frames)\n", korvana, korvanaFrames);
+  std::printf("  bare:    %6.3f ms CPU per frame (%d frames)\n", bare, bareFrames);
+  std::printf("  ratio:   %6.2f (aim: below 1.3)\n", bare > 0 ? korvana / bare : 0.0);
+  return korvanaFrames > 0 && bareFrames > 0 ? 0 : 1;
+}
