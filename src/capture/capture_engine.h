@@ -96,7 +96,7 @@ class TCaptureEngine : public QObject {
   void SetAutoRefreshPreview(bool value) { FAutoRefreshPreview = value; }
   QString RecordingFileName() const { return FRealRecordingFileName; }
   bool RecordingStarted() const { return FRecordingStarted; }
-  bool IsRecordingPaused() const { return FIsRecordingPaused; }
+  bool IsRecordingPaused() const { return FIsRecordingPaused.load(); }
   // The newest preview frame (BGRx), or a null image; any thread.
   QImage LatestPreviewFrame() const;
 
@@ -220,7 +220,7 @@ class TCaptureEngine : public QObject {
   // Main thread only, unless marked otherwise.
   QObject* IntfCb;
   int FUniqueID = 0;
-  TCurrentState FGraphType = cs_Down;
+  std::atomic<TCurrentState> FGraphType{cs_Down};  // also read by the streaming thread
   TGraphState FGraphState = gs_Stopped;
   TRestartGraphType FRestartGraphType = rgt_Normal;
   bool FLastPreviewFailed = false;
@@ -263,7 +263,7 @@ class TCaptureEngine : public QObject {
   int FFramesNotified = 0;
   bool FRecordingStarted = false;
   bool FIsRecordingRunning = false;
-  bool FIsRecordingPaused = false;
+  std::atomic<bool> FIsRecordingPaused{false};  // also read by the streaming thread
   bool FGraphAlreadyActived = false;
   int64_t FPausedAt = 0;
   bool FGeneratingNewRecordingFile = false;  // stream time at the last pause, 100 ns units

@@ -1,6 +1,7 @@
 #include <gst/gst.h>
 
 #include <QDir>
+#include <atomic>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -41,10 +42,10 @@ int PlayedFrames(const QString& file) {
       QString("filesrc location=\"%1\" ! avidemux ! fakesink name=sink signal-handoffs=true").arg(file);
   GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
   if (!pipeline) return -1;
-  int frames = 0;
+  std::atomic<int> frames{0};  // counted on the streaming thread
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer count) {
-                     ++*static_cast<int*>(count);
+                     ++*static_cast<std::atomic<int>*>(count);
                    }), &frames);
   gst_object_unref(sink);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
@@ -56,7 +57,7 @@ int PlayedFrames(const QString& file) {
   gst_object_unref(bus);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
-  return reachedEnd ? frames : -1;
+  return reachedEnd ? frames.load() : -1;
 }
 
 TEST_F(Recording, FramesLetThroughTheGatesBecomeAFinishedAviFile) {
