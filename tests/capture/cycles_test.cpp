@@ -53,14 +53,19 @@ TEST_F(EngineCycles, PreviewAndRecordingStartAndStopOnTwoCamerasWithoutLeftovers
   };
   cycle(0);
   cycle(1);
-  const int threadsBefore = ThreadCount();
-  const qint64 residentBefore = ResidentKiB();
-  for (int n = 2; n < Cycles(); ++n) ASSERT_NO_FATAL_FAILURE(cycle(n));
-  QTest::qWait(200);  // streaming threads of the last graph wind down
-  std::cout << "[ figures  ] " << Cycles() << " cycles: threads " << threadsBefore << " -> "
-            << ThreadCount() << ", resident " << residentBefore << " KiB -> " << ResidentKiB()
-            << " KiB\n";
-  EXPECT_LE(ThreadCount(), threadsBefore + 2);
+  // Half the cycles, then the other half: idle threads that GStreamer pools may come and
+  // go, but nothing may grow with the number of cycles.
+  const int half = std::max(2, Cycles() / 2);
+  for (int n = 2; n < half; ++n) ASSERT_NO_FATAL_FAILURE(cycle(n));
+  QTest::qWait(200);
+  const int threadsHalfway = ThreadCount();
+  const qint64 residentHalfway = ResidentKiB();
+  for (int n = half; n < Cycles(); ++n) ASSERT_NO_FATAL_FAILURE(cycle(n));
+  QTest::qWait(200);
+  std::cout << "[ figures  ] " << Cycles() << " cycles: threads " << threadsHalfway << " -> "
+            << ThreadCount() << ", resident " << residentHalfway << " KiB -> " << ResidentKiB()
+            << " KiB over the second half\n";
+  EXPECT_LE(ThreadCount(), threadsHalfway + 2);
   for (test::TRecordingEngine& camera : cameras) {
     for (const test::TLoggedLine& line : camera.Lines) EXPECT_NE(line.Severity, "ERROR") << line.Msg.toStdString();
   }

@@ -111,7 +111,12 @@ GstBusSyncReply TGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer self
     graph->FEosSeen = true;
     graph->FEosChanged.notify_all();
   }
-  if (graph->FOnMessage) graph->FOnMessage(TGstRef<GstMessage>::Share(message));
+  // A handler that drops a message owns it: the engine takes the errors, the rest goes now.
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && graph->FOnMessage) {
+    graph->FOnMessage(TGstRef<GstMessage>::Adopt(message));
+  } else {
+    gst_message_unref(message);
+  }
   return GST_BUS_DROP;
 }
 

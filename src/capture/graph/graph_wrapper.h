@@ -16,7 +16,7 @@ namespace korvana {
 
 class TGraph {
  public:
-  // onMessage runs on the thread that posts the message (a GStreamer thread).
+  // onMessage receives the error messages, on the thread that posts them (a GStreamer thread).
   using TBusHandler = std::function<void(TGstRef<GstMessage>)>;
 
   explicit TGraph(TBusHandler onMessage);
