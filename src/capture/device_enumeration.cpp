@@ -100,9 +100,9 @@ std::vector<TDeviceMoniker> EnumerateMonitoredDevices(const char* deviceClass) {
 bool IsVideoTestPattern(const QString& pattern) {
   const auto source = AdoptSunk(gst_element_factory_make("videotestsrc", nullptr));
   if (!source) return false;
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source.Get()), "pattern");
-  if (!spec || !G_IS_PARAM_SPEC_ENUM(spec)) return false;
-  GEnumClass* patterns = G_PARAM_SPEC_ENUM(spec)->enum_class;
+  GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(source.Get()), "pattern");
+  if (!param || !G_IS_PARAM_SPEC_ENUM(param)) return false;
+  GEnumClass* patterns = G_PARAM_SPEC_ENUM(param)->enum_class;
   const QByteArray name = pattern.toUtf8();
   return g_enum_get_value_by_nick(patterns, name.constData()) ||
          g_enum_get_value_by_name(patterns, name.constData());

@@ -225,10 +225,10 @@ bool DeliversAFrame(const TDeviceMoniker& moniker) {
 }
 
 QString PatternNick(GstElement* source) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "pattern");
+  GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "pattern");
   gint pattern = 0;
   g_object_get(source, "pattern", &pattern, nullptr);
-  const GEnumValue* value = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, pattern);
+  const GEnumValue* value = g_enum_get_value(G_PARAM_SPEC_ENUM(param)->enum_class, pattern);
   return value ? QString(value->value_nick) : QString();
 }
 
