@@ -1,7 +1,5 @@
 // The recording's file and its hold, pause and resume by the gates.
-#include <cmath>
-
-#include "capture/avi_header.h"
+#include "capture/avi_postprocess.h"
 #include "capture/capture_engine.h"
 #include "capture/sync_manager.h"
 
@@ -82,24 +80,8 @@ void TCaptureEngine::PauseRecording() {
   FIsRecordingPaused = true;
 }
 
-}  // namespace korvana
-
-namespace korvana {
-
-// A file whose header claims a duration more than 10 % off what was recorded gets the frame
-// time that makes its frames last as long as the recording did.
 void TCaptureEngine::PostProcessAviFile(const QString& fileName, int64_t realDuration) {
-  if (realDuration <= 0) return;
-  const int64_t duration = realDuration + FCurrentSettings.AvgTimePerFrame;
-  TAviHeader header;
-  if (!header.Open(fileName)) return;
-  const quint32 frames = header.FrameCount();
-  const quint32 microSecPerFrame = header.MicroSecPerFrame();
-  if (frames == 0 || microSecPerFrame == 0) return;
-  const double offPercent = std::abs(double(header.Duration()) * 100.0 / double(duration) - 100.0);
-  if (offPercent <= 10.0) return;
-  const auto corrected = quint32(std::llround(double(duration) / frames / 10.0));
-  if (corrected > 0) header.WriteTiming(corrected, qint64(frames) * corrected * 10);
+  CorrectAviTiming(fileName, realDuration, FCurrentSettings.AvgTimePerFrame);
 }
 
 }  // namespace korvana

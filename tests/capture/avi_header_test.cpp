@@ -1,4 +1,5 @@
 #include "capture/avi_header.h"
+#include "capture/avi_postprocess.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -112,6 +113,35 @@ TPlayback Play(const QString& path) {
 QByteArray Bytes(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A recording of 25 frames whose header says 1 s, against what was really recorded.
+TEST(AviTimingCorrection, OnlyAHeaderMoreThanTenPercentOffIsCorrected) {
+  const struct {
+    int64_t RealDuration;  // 100 ns units; one frame time (40 ms) is added to it
+    bool Corrected;
+    quint32 MicroSecPerFrame;
+  } cases[] = {
+      {10'000'000 - 400'000, false, 40000},   // exactly the header's second
+      {10'800'000 - 400'000, false, 40000},   // 8 % off: kept
+      {20'000'000 - 400'000, true, 80000},    // twice as long: 25 frames over 2 s
+      {5'000'000 - 400'000, true, 20000},     // half as long
+      {0, false, 40000},                      // nothing recorded: left alone
+  };
+  for (const auto& c : cases) {
+    TTempHome home;
+    const QString path = home.File("rec.avi");
+    WriteAvi(path, 25, "25/1");
+    EXPECT_EQ(CorrectAviTiming(path, c.RealDuration, 400'000), c.Corrected) << c.RealDuration;
+    TAviHeader header;
+    ASSERT_TRUE(header.Open(path));
+    EXPECT_EQ(header.MicroSecPerFrame(), c.MicroSecPerFrame) << c.RealDuration;
+    EXPECT_EQ(header.FrameCount(), 25u);
+    header.Close();
+    const TPlayback playback = Play(path);
+    EXPECT_TRUE(playback.ReachedEos);
+    EXPECT_EQ(playback.Buffers, 25);
+  }
 }
 
 TEST(AviHeaderTest, ReadsTheHeadersThatGStreamersMuxerWrites) {
