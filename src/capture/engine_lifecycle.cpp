@@ -99,12 +99,11 @@ void TCaptureEngine::FinishRecordingFile() {
   }
   TGstRef<GstPad> teeInput =
       TGstRef<GstPad>::Adopt(gst_element_get_static_pad(F_RecTeeVid, "sink"));
-  // Into the tee rather than the source, so a source that died still lets the file finish.
-  if (teeInput) gst_pad_send_event(teeInput.Get(), gst_event_new_eos());
   // A streaming thread must not wait for this thread while it waits for the end of stream.
   FSendsBlocked = true;
   AbortPendingSends();
-  FGraph->DrainEndOfStream(kEndOfStreamWaitMs);
+  // Into the tee rather than the source, so a source that died still lets the file finish.
+  FGraph->DrainEndOfStream(teeInput.Get(), kEndOfStreamWaitMs);
   FSendsBlocked = false;
 }
 

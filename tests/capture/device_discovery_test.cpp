@@ -8,23 +8,14 @@
 #include "capture/device_settings_block.h"
 #include "capture/engine_registry.h"
 #include "device_test_support.h"
+#include "log_line.h"
 
 namespace korvana {
 namespace {
 
 using test::CapsFromText;
 using test::HandMadeMoniker;
-
-struct TLogLine {
-  TLogType Type;
-  int Level;
-  QString Msg;
-  bool operator==(const TLogLine&) const = default;
-};
-
-void PrintTo(const TLogLine& line, std::ostream* out) {
-  *out << line.Type << '/' << line.Level << " \"" << line.Msg.toStdString() << '"';
-}
+using test::TLogLine;
 
 class DeviceDiscoveryTest : public ::testing::Test {
  protected:

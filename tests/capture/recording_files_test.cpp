@@ -14,22 +14,14 @@
 #include "capture/temp_files.h"
 #include "support/qt_print.h"
 #include "support/temp_home.h"
+#include "log_line.h"
 
 namespace korvana {
 namespace {
 
 using test::TTempHome;
 
-struct TLogLine {
-  TLogType Type;
-  int Level;
-  QString Msg;
-  bool operator==(const TLogLine&) const = default;
-};
-
-void PrintTo(const TLogLine& line, std::ostream* out) {
-  *out << '{' << line.Type << ", " << line.Level << ", \"" << line.Msg.toStdString() << "\"}";
-}
+using test::TLogLine;
 
 // 14 December 2026, 14:16:55.123 local time.
 QDateTime FixedNow() {

@@ -92,13 +92,13 @@ bool TGraph::ChangeState(TGraphState newState) {
   return true;
 }
 
-bool TGraph::DrainEndOfStream(int timeoutMs) {
-  if (!FPipeline) return false;
+bool TGraph::DrainEndOfStream(GstPad* entry, int timeoutMs) {
+  if (!FPipeline || !entry) return false;
   {
     std::lock_guard lock(FEosMutex);
     FEosSeen = false;
   }
-  gst_element_send_event(FPipeline.Get(), gst_event_new_eos());
+  gst_pad_send_event(entry, gst_event_new_eos());
   std::unique_lock lock(FEosMutex);
   return FEosChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [this] { return FEosSeen; });

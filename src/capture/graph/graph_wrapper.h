@@ -43,8 +43,8 @@ class TGraph {
   bool ChangeState(TGraphState newState);
   TGraphState CurrentGraphState() const { return FCurrentGraphState; }
 
-  // Sends end-of-stream into the pipeline and waits for it to leave through the sinks.
-  bool DrainEndOfStream(int timeoutMs);
+  // Sends end-of-stream into the entry pad and waits for it to leave through the sinks.
+  bool DrainEndOfStream(GstPad* entry, int timeoutMs);
 
   // Floating-point environment guard around calls into the media libraries.
   void PushCw();
