@@ -220,24 +220,25 @@ bool TCaptureEngine::BuildVideoPreview() {
 bool TCaptureEngine::InsertVideoRenderer(GstElement* pin) {
   if (FCurrentSettings.VideoRenderer == vr_None) return Chain(pin, Make("fakesink"), "Null Renderer");
   GstElement* queue = Make("queue");
-  if (queue) g_object_set(queue, "leaky", 2, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
+  if (!queue || !Chain(pin, queue, "PreviewQueue")) return false;
+  g_object_set(queue, "leaky", 2, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
+               guint64(0), nullptr);
   GstElement* sink = Make("appsink");
-  if (!Chain(pin, queue, "PreviewQueue")) return false;
   if (sink) {
     g_object_set(sink, "drop", TRUE, "max-buffers", 1u, "sync", FALSE, "emit-signals", FALSE, nullptr);
-    TCapsRef caps = TCapsRef::Adopt(gst_caps_from_string("video/x-raw,format=BGRx"));
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* appsink, gpointer self) {
       static_cast<TCaptureEngine*>(self)->OnPreviewSample(GST_ELEMENT(appsink));
       return GST_FLOW_OK;
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
-    if (!Chain(pin, Make("videoconvert"), "Preview Converter") || !Chain(pin, sink, "Video Renderer", caps.Get())) {
-      LogMessage(true, ll_Trace, 0, "insert video renderer", e_failed);
-      return false;
-    }
   }
-  return sink != nullptr;
+  TCapsRef bgrx = TCapsRef::Adopt(gst_caps_from_string("video/x-raw,format=BGRx"));
+  const bool rendered = Chain(pin, Make("videoconvert"), "Preview Converter") &&
+                        Chain(pin, sink, "Video Renderer", bgrx.Get());
+  if (!rendered && sink && !GST_OBJECT_PARENT(sink)) gst_object_unref(gst_object_ref_sink(sink));
+  LogMessage(!rendered, ll_Trace, 0, "insert video renderer", e_failed);
+  return rendered;
 }
 
 }  // namespace korvana
