@@ -8,7 +8,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target korvana
 
 if ! ls /dev/video* >/dev/null 2>&1; then
-  export KORVANA_TEST_DEVICES="${KORVANA_TEST_DEVICES:-ball,smpte}"
+  export KORVANA_TEST_DEVICES="${KORVANA_TEST_DEVICES:-visitor,ball}"
 fi
 export KORVANA_HOME="${KORVANA_HOME:-$HOME/.local/share/korvana}"
 mkdir -p "$KORVANA_HOME"

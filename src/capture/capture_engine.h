@@ -6,8 +6,9 @@
 #include <QObject>
 #include <QString>
 #include <array>
-#include <deque>
 #include <atomic>
+#include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,11 +18,13 @@
 #include "capture/device_settings_block.h"
 #include "capture/engine_graph_data.h"
 #include "capture/engine_settings.h"
+#include "capture/frames/check_sys_time.h"
 #include "capture/frames/fg_thread.h"
 #include "capture/frames/performing.h"
 #include "capture/frames/sample_buffer.h"
 #include "capture/graph/grabber_control.h"
 #include "capture/gst_handles.h"
+#include "capture/motion/motion_detector.h"
 #include "capture/recording_files.h"
 #include "capture/engine_types.h"
 
@@ -40,6 +43,7 @@ struct TEngineEvents {
   std::function<void(QObject* sender)> OnDeviceLost;
   std::function<void(QObject* sender)> OnDiskFull;
   std::function<void(QObject* sender, const QString& fileName)> OnRecordingStarted;
+  std::function<void(QObject* sender)> OnRecordingPaused;
   std::function<void(QObject* sender, const QString& fileName, bool success)> OnRecordingCompleted;
   std::function<void(QObject* sender, double globalMotionRatio, int maxMotionCellX,
                      int maxMotionCellY, const QImage& frameBitmap, unsigned frameNumber,
@@ -145,15 +149,46 @@ class TCaptureEngine : public QObject {
   void SetTextOverlay_Enabled(bool value) { FSettings.FTextOverlay_Enabled = value; }
   void SetVideoProcessing_FlipHorizontal(bool value);
   void SetVideoProcessing_FlipVertical(bool value);
-  void SetMotionDetector_Enabled(bool value) { FSettings.FMotionDetector_Enabled = value; }
-  void SetMotionDetector_Grid(const QString& value) { FSettings.FMotionDetector_Grid = value; }
+  bool MotionDetector_Enabled() const { return FSettings.FMotionDetector_Enabled; }
+  void SetMotionDetector_Enabled(bool value);
   void SetRecordingOnMotion_Enabled(bool value) { FSettings.FRecordingOnMotion_Enabled = value; }
   void SetRecordingOnMotion_NoMotionPauseDelayMs(int value);
   void SetRecordingOnMotion_MotionThreshold(double value);
   void SetRecordingInNativeFormat(bool value) { FSettings.FRecordingInNativeFormat = value; }
   void SetVideoCompression_Quality(double value);
+  void SetVideoCompression_KeyFrameRate(int value) { FSettings.FVideoCompression_KeyFrameRate = value; }
+  void SetVideoCompression_DataRate(int value) { FSettings.FVideoCompression_DataRate = value; }
+  // Frames per second asked of the device; 0 leaves the choice to the size rules (25 fps).
+  double FrameRate() const { return FSettings.FFrameRate / 100.0; }
+  void SetFrameRate(double value) { FSettings.FFrameRate = value > 0 ? int(std::lround(value * 100)) : 0; }
   void SetSynchronized(bool value) { FSettings.FSynchronized = value; }
   void SetStoreDeviceSettingsInRegistry(bool value);
+
+  // Motion detection (engine_motion.cpp); main thread. The grid forwards to the detector's.
+  QString MotionDetector_Grid() const { return FMotionDetector.Grid().GridString(); }
+  void SetMotionDetector_Grid(const QString& value) { FMotionDetector.Grid().SetGridString(value); }
+  bool MotionDetector_IsGridValid() const { return FMotionDetector.Grid().IsValid(); }
+  int MotionDetector_GridXCount() const { return FMotionDetector.Grid().GridXSize(); }
+  int MotionDetector_GridYCount() const { return FMotionDetector.Grid().GridYSize(); }
+  double MotionDetector_GlobalMotionRatio() const { return FMotionDetector.Grid().MotionRatio(); }
+  double MotionDetector_CellMotionRatio(int x, int y) const;
+  QString MotionDetector_Get2DTextGrid() const;
+  QString MotionDetector_Get2DTextMotion() const;
+  void MotionDetector_SetGridSize(int x, int y);
+  TMotionGrid& MotionDetector_GridCells() { return FMotionDetector.Grid(); }
+  void SetMotionDetector_CompareRed(bool value) { FMotionDetector.FCompareRed = value; }
+  void SetMotionDetector_CompareGreen(bool value) { FMotionDetector.FCompareGreen = value; }
+  void SetMotionDetector_CompareBlue(bool value) { FMotionDetector.FCompareBlue = value; }
+  void SetMotionDetector_GreyScale(bool value) { FMotionDetector.SetGreyScale(value); }
+  void SetMotionDetector_ReduceVideoNoise(bool value) { FMotionDetector.SetReduceVideoNoise(value); }
+  void SetMotionDetector_ReduceCPULoad(int value) { FMotionDetector.SetReduceCPULoad(value); }
+  void SetMotionDetector_MaxDetectionsPerSecond(double value);
+  void SetMotionDetector_Triggered(bool value);
+  void MotionDetector_TriggerNow();
+  void MotionDetector_Reset() { FMotionDetector.Reset(); }
+  // The no-motion stopwatch's clock; tests give their own.
+  void SetMotionClock(TMsClock clock) { FRecordingOnMotionInterval = TCheckSysTime(std::move(clock)); }
+  bool IsRecordingRunning() const { return FIsRecordingRunning; }
 
  protected:
   bool event(QEvent* event) override;
@@ -191,6 +226,9 @@ class TCaptureEngine : public QObject {
   void OnPreviewSample(GstElement* appsink);
   void ProcessRGBFrame(int64_t sampleTime);
   bool ProcessMotionDetection(TSampleInfo& newest, TSampleInfo* previous);
+  bool AnalyseFrame(const QImage* reference, const QImage& frame, int64_t frameTime);
+  void DecideRecordingOnMotion(bool motion);
+  void ResumeHeldRecording();
   // Formats and files (engine_format.cpp, engine_record.cpp).
   bool SetCaptureFormat();
   void ApplyCompressionSettings(GstElement* encoder);
@@ -265,8 +303,11 @@ class TCaptureEngine : public QObject {
   bool FIsRecordingRunning = false;
   std::atomic<bool> FIsRecordingPaused{false};  // also read by the streaming thread
   bool FGraphAlreadyActived = false;
-  int64_t FPausedAt = 0;
-  bool FGeneratingNewRecordingFile = false;  // stream time at the last pause, 100 ns units
+  bool FGeneratingNewRecordingFile = false;
+  bool FRecordingFileNameChangedDuringRecording = false;
+  TImplMotionDetector FMotionDetector;
+  bool FMotionDetectorTriggered = false;
+  TCheckSysTime FRecordingOnMotionInterval;  // the no-motion stopwatch
   std::atomic<bool> FGraphAccessAllowed{false};
   std::atomic<bool> FSendsBlocked{false};  // while a teardown waits for the streaming threads
   mutable std::mutex FPreviewMutex;        // guards FPreviewSample

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "capture/synthetic_visitor.h"
+
 namespace korvana {
 
 namespace {
@@ -141,14 +143,16 @@ std::vector<TDeviceMoniker> SyntheticCameras() {
   QStringList seen;
   for (const QString& part : variable.split(',', Qt::SkipEmptyParts)) {
     const QString pattern = part.trimmed();
-    if (pattern.isEmpty() || !IsVideoTestPattern(pattern)) continue;
+    const bool visitor = pattern == kVisitorPattern;
+    if (pattern.isEmpty() || (!visitor && !IsVideoTestPattern(pattern))) continue;
     seen.append(pattern);
     TDeviceMoniker moniker;
     moniker.DisplayName = QString("korvana-test:%1:%2").arg(pattern).arg(seen.count(pattern));
     moniker.FriendlyName = QString("Korvana test camera (%1)").arg(pattern);
     moniker.Clsid = "videotestsrc";
     moniker.Caps = SyntheticCameraCaps();
-    moniker.CreateElement = [pattern = pattern.toUtf8()](const char* name) {
+    moniker.CreateElement = [pattern = pattern.toUtf8(), visitor](const char* name) {
+      if (visitor) return CreateVisitorSource(name);
       GstElement* source = gst_element_factory_make("videotestsrc", name);
       if (source) {
         g_object_set(source, "is-live", TRUE, nullptr);

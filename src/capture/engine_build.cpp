@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "capture/capture_engine.h"
+#include "capture/capture_format.h"
 #include "capture/graph/graph_wrapper.h"
 #include "capture/graph/korvana_elements.h"
 #include "capture/sync_manager.h"
@@ -79,7 +80,14 @@ void TCaptureEngine::SnapshotSettings(TCurrentState kind) {
   snapshot.VideoCompressorName =
       TSyncManager::Instance()._Sync_GetDeviceName(dc_VideoCompressors, FSettings.FVideoCompressor);
   snapshot.VideoRenderer = FSettings.FVideoRenderer;
+  snapshot.FrameRateSet = FSettings.FFrameRate > 0;
+  snapshot.FrameRate = snapshot.FrameRateSet ? FSettings.FFrameRate : kDefaultFrameRate;
   snapshot.VideoSize = FCapabilities.Sizes.SizeAt(VideoSize());
+  if (!snapshot.VideoSize.isValid() && FCapabilities.Sizes.Count() > 0) {
+    LogMessage(true, ll_Error, 0, "VideoSize index out of range, default size used",
+               e_index_out_of_range);
+    snapshot.VideoSize = FCapabilities.Sizes.SizeAt(0);
+  }
   if ((snapshot.MotionDetectorEnabled || snapshot.RecordingOnMotion_Enabled) &&
       snapshot.FrameGrabber == fg_Disabled) {
     LogMessage(true, ll_Warning, 0, "the motion detection requires the frame grabber",
@@ -89,13 +97,14 @@ void TCaptureEngine::SnapshotSettings(TCurrentState kind) {
   if (snapshot.MotionDetectorEnabled && snapshot.RecordingOnMotion_Enabled && kind == cs_Recording) {
     snapshot.HoldRecording = snapshot.RecordingCanPause = true;
   }
+  FMotionDetector.FEnabled = snapshot.MotionDetectorEnabled;
+  FRecordingFileNameChangedDuringRecording = false;
   if (snapshot.CompressionMode == cm_CompressOnTheFly && FSettings.FRecordingInNativeFormat) {
     LogMessage(true, ll_Warning, 0,
                "cm_CompressOnTheFly not compatible with RecordingInNativeFormat => "
                "RecordingInNativeFormat disabled",
                e_incompatible_options);
   }
-  snapshot.AvgTimePerFrame = (1000000000LL + snapshot.FrameRate / 2) / snapshot.FrameRate;
 }
 
 bool TCaptureEngine::CreateBaseGraph() {

@@ -2,16 +2,17 @@
 #include <gst/gst.h>
 
 #include "capture/capture_engine.h"
+#include "capture/capture_format.h"
+#include "capture/device_discovery.h"
+#include "capture/encoder_settings.h"
 #include "capture/graph/graph_wrapper.h"
 #include "capture/sync_manager.h"
 
 namespace korvana {
 namespace {
 
-constexpr int kFrameRateNum = 25;  // frames per second when no rate is set
-
-// A copy of structure fixed to size, with 25 frames per second when the device allows it.
-TCapsRef FormatFor(const GstStructure* structure, QSize size) {
+// A copy of structure fixed to size, at the snapshot's frame rate when the device allows it.
+TCapsRef FormatFor(const GstStructure* structure, QSize size, int frameRate) {
   GstStructure* chosen = gst_structure_copy(structure);
   if (size.isValid() && !size.isEmpty()) {
     gst_structure_set(chosen, "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
@@ -19,9 +20,18 @@ TCapsRef FormatFor(const GstStructure* structure, QSize size) {
   }
   TCapsRef caps = TCapsRef::Adopt(gst_caps_new_full(chosen, nullptr));
   TCapsRef rate = TCapsRef::Adopt(gst_caps_copy(caps.Get()));
-  gst_caps_set_simple(rate.Get(), "framerate", GST_TYPE_FRACTION, kFrameRateNum, 1, nullptr);
+  gst_caps_set_simple(rate.Get(), "framerate", GST_TYPE_FRACTION, frameRate, 100, nullptr);
   if (gst_caps_can_intersect(rate.Get(), caps.Get())) return rate;
   return caps;
+}
+
+// The rate a format fixes, in hundredths of a frame per second; 0 when it leaves it open.
+int FixedFrameRate(const GstCaps* format) {
+  int numerator = 0, denominator = 0;
+  const GstStructure* structure = gst_caps_get_structure(format, 0);
+  if (!gst_structure_get_fraction(structure, "framerate", &numerator, &denominator)) return 0;
+  if (numerator <= 0 || denominator <= 0) return 0;
+  return int((int64_t(numerator) * 100 + denominator / 2) / denominator);
 }
 
 bool HasSize(const GstStructure* structure, QSize size) {
@@ -32,27 +42,53 @@ bool HasSize(const GstStructure* structure, QSize size) {
   return gst_caps_can_intersect(wanted.Get(), offered.Get());
 }
 
+QStringList SubtypesOf(const std::vector<TCapsCapability>& capabilities) {
+  QStringList subtypes;
+  for (const TCapsCapability& capability : capabilities) {
+    if (!subtypes.contains(capability.Subtype)) subtypes.append(capability.Subtype);
+  }
+  return subtypes;
+}
+
 }  // namespace
 
-// Raw video of the chosen size when the device offers it; compressed camera formats get a
-// decoder behind the source.
+// Attempt 1 takes the first capability of the chosen subtype and size; attempt 2 forces the size
+// into the first capability of the subtype; compressed camera formats get a decoder behind.
 bool TCaptureEngine::SetCaptureFormat() {
   const TCapDeviceInfo* device =
       TSyncManager::Instance().Devices(dc_VideoDevices).Info(FVideoDeviceLoadedIndex);
   GstCaps* offered = device ? device->Moniker.Caps.Get() : nullptr;
-  const QSize size = FCurrentSettings.VideoSize;
+  const std::vector<TCapsCapability> capabilities = CapabilitiesOfCaps(offered);
+  TCurrentSettings& snapshot = FCurrentSettings;
+  const QSize size = snapshot.VideoSize;
+  const QString subtype = ChooseCaptureSubtype(SubtypesOf(capabilities), size, FVideoDeviceName,
+                                               snapshot.FrameRateSet, snapshot.FrameRate);
+  auto ofSubtype = [&](size_t i) { return subtype.isEmpty() || capabilities[i].Subtype == subtype; };
   TCapsRef format;
-  for (guint i = 0; offered && i < gst_caps_get_size(offered) && !format; ++i) {
-    const GstStructure* structure = gst_caps_get_structure(offered, i);
-    if (!size.isValid() || HasSize(structure, size)) format = FormatFor(structure, size);
+  for (size_t i = 0; i < capabilities.size() && !format; ++i) {
+    const GstStructure* structure = gst_caps_get_structure(offered, guint(i));
+    if (ofSubtype(i) && (!size.isValid() || HasSize(structure, size))) {
+      format = FormatFor(structure, size, snapshot.FrameRate);
+    }
   }
   if (!format && size.isValid()) {
     LogMessage(true, ll_Warning, 0,
                "the size selected is not available for this analog video standard or this subtype",
                e_set_format);
-    format = TCapsRef::Adopt(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width(),
-                                                 "height", G_TYPE_INT, size.height(), nullptr));
+    for (size_t i = 0; i < capabilities.size() && !format; ++i) {
+      if (ofSubtype(i)) format = FormatFor(gst_caps_get_structure(offered, guint(i)), size, snapshot.FrameRate);
+    }
+    if (!format) {
+      format = TCapsRef::Adopt(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width(),
+                                                   "height", G_TYPE_INT, size.height(), nullptr));
+    }
   }
+  const int rate = format ? FixedFrameRate(format.Get()) : 0;
+  if (rate > 0 && rate != snapshot.FrameRate) {
+    LogMessage(true, ll_Trace, 0, "failed to set frame rate", e_set_format);
+    snapshot.FrameRate = rate;  // the file's header must tell the rate the device really runs at
+  }
+  snapshot.AvgTimePerFrame = (1000000000LL + snapshot.FrameRate / 2) / snapshot.FrameRate;
   GstElement* pin = F_VideoPin;
   GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
   if (filter && format) g_object_set(filter, "caps", format.Get(), nullptr);
@@ -65,20 +101,12 @@ bool TCaptureEngine::SetCaptureFormat() {
   return true;
 }
 
-// Quality 1.0 asks for the best the encoder offers: the FFmpeg encoders take a fixed
-// quantizer for it, from 2 (best) to 31.
 void TCaptureEngine::ApplyCompressionSettings(GstElement* encoder) {
-  const double quality = FSettings.FVideoCompression_Quality;
-  GObjectClass* klass = G_OBJECT_GET_CLASS(encoder);
-  GParamSpec* pass = g_object_class_find_property(klass, "pass");
-  GParamSpec* quantizer = g_object_class_find_property(klass, "quantizer");
-  if (!pass || !quantizer || !G_IS_PARAM_SPEC_ENUM(pass)) return;
-  GEnumValue* quant = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(pass)->enum_class, "quant");
-  if (!quant) return;
-  g_object_set(encoder, "pass", quant->value, nullptr);
-  const double value = 2.0 + (1.0 - quality) * 29.0;
-  if (G_IS_PARAM_SPEC_FLOAT(quantizer)) g_object_set(encoder, "quantizer", float(value), nullptr);
-  else if (G_IS_PARAM_SPEC_UINT(quantizer)) g_object_set(encoder, "quantizer", guint(value), nullptr);
+  TCompressionSettings settings;
+  settings.KeyFrameRate = FSettings.FVideoCompression_KeyFrameRate;
+  settings.Quality = FSettings.FVideoCompression_Quality;
+  settings.DataRate = FSettings.FVideoCompression_DataRate;
+  ApplyEncoderSettings(encoder, settings);
 }
 
 }  // namespace korvana

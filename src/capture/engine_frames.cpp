@@ -94,7 +94,7 @@ void TCaptureEngine::HandleFrameReady() {
   TSampleInfo* newest = FSmpBuffer.AcquireSampleInfo(0);
   if (!newest) return;
   bool captureFrame = false;
-  if (FCurrentSettings.MotionDetectorEnabled) {
+  if (FMotionDetector.FEnabled) {
     TSampleInfo* previous = FSmpBuffer.AcquireSampleInfo(1);
     captureFrame = ProcessMotionDetection(*newest, previous);
     if (previous) FSmpBuffer.ReleaseSampleInfo(previous);

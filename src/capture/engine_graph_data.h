@@ -29,11 +29,17 @@ struct TCurrentSettings {
   int FrameRate = 2500;             // hundredths of a frame per second
   int64_t AvgTimePerFrame = 400000;  // 100 ns units
   QSize VideoSize;                   // empty: what the device offers first
+  bool FrameRateSet = false;         // the program chose the rate; large sizes keep it
 };
 
 struct TCurrentGraphData {
   QString CurrentRecordingFileName;
   bool RecordingMustBeDeleted = false;
+  // Motion (main thread).
+  bool MotionDetectorTriggerInitialized = false;
+  bool MotionDetectorTriggerNow = false;
+  int MotionDetectorSkipFirstFrames = 0;  // analysed frames the recording decision still ignores
+  int64_t PausedPosition = 0;             // stream time at the last pause, 100 ns units
   // Frame numbering, written by the streaming thread only.
   bool ResetFrameTime = true;
   int64_t RealFrameNumber = 0;
@@ -50,6 +56,9 @@ struct TCurrentGraphData {
     PendingTimeShift = 0;
     CurrentRecordingFileName.clear();
     RecordingMustBeDeleted = false;
+    MotionDetectorTriggerInitialized = MotionDetectorTriggerNow = false;
+    MotionDetectorSkipFirstFrames = 0;
+    PausedPosition = 0;
     ResetFrameTime = true;
     RealFrameNumber = RealFrameTime = RealLastFrameTime = DeltaFrameTime = 0;
     NextSampleInfo = nullptr;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kEndOfStreamWaitMs = 5000;
 constexpr int kFrameThreadSleepMs = 10;
+constexpr int kSkippedMotionFrames = 7;  // a run's first frames carry start-up noise
 
 }  // namespace
 
@@ -27,6 +28,7 @@ bool TCaptureEngine::CompleteGraph() {
   }
   FPerforming.SetBusy(pf_GraphActive);
   FFGThread = std::make_unique<TFGThread>(FFrameSignals, kFrameThreadSleepMs, [this] { NotifyFrame(); });
+  FRecordingOnMotionInterval.ResetSysTime();
   return true;
 }
 
@@ -70,6 +72,7 @@ bool TCaptureEngine::ChangeGraphState(TGraphState state) {
     return true;
   }
   FGraphAccessAllowed = true;
+  if (state == gs_Running) FCurrentGraphData.MotionDetectorSkipFirstFrames = kSkippedMotionFrames;
   if (state == gs_Paused) {
     const bool ok = FGraph->ChangeState(gs_Paused);
     if (ok) FGraphState = gs_Paused;
@@ -94,9 +97,8 @@ bool TCaptureEngine::ChangeGraphState(TGraphState state) {
 // The file gets its index and final headers only when end-of-stream passes the muxer.
 void TCaptureEngine::FinishRecordingFile() {
   if (!F_RecTeeVid) return;
-  for (int slot : {kSlotCompressedGate, kSlotUncompressedGate}) {
-    if (FGrabberHandlers[slot].Control) FGrabberHandlers[slot].Control->LockState = true;
-  }
+  // No new picture enters the encoder; those inside it are flushed into the file by the EOS.
+  if (TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get()) gate->LockState = true;
   TGstRef<GstPad> teeInput =
       TGstRef<GstPad>::Adopt(gst_element_get_static_pad(F_RecTeeVid, "sink"));
   // A streaming thread must not wait for this thread while it waits for the end of stream.
@@ -146,7 +148,11 @@ void TCaptureEngine::ClearGraph(bool resetState) {
     std::lock_guard lock(FPreviewMutex);
     FPreviewSample.Reset();
   }
-  if (FGraphType == cs_Recording && !FRecordingStarted) GiveBackFileNumber();
+  // A recording that never let a frame through leaves no file, whatever ended it.
+  if (FGraphType == cs_Recording && !FRecordingStarted) {
+    GiveBackFileNumber();
+    if (!FRealRecordingFileName.isEmpty()) QFile::remove(FRealRecordingFileName);
+  }
   if (FGraphType == cs_Recording) FRealRecordingFileName.clear();
   if (resetState) FGraphType = cs_Down;
   FRecordingStarted = FIsRecordingRunning = FIsRecordingPaused = false;
@@ -158,6 +164,8 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   FGraphAlreadyActived = false;
   FCurrentSettings.FrameGrabber = fg_Disabled;
   FSmpBuffer.ReleaseAll();
+  FMotionDetector.Reset();
+  FMotionDetector.FLatestFrameTime = -1;
   FPerforming.SetIdle(pf_ClearGraph);
 }
 

@@ -14,6 +14,8 @@ void TCaptureEngine::SetAutoFileName(TAutoFileName value) {
 
 void TCaptureEngine::SetRecordingPauseCreatesNewFile(bool value) {
   FSettings.FRecordingPauseCreatesNewFile = value;
+  LogMessage(FGraphType == cs_Recording && value != FCurrentSettings.RecordingPauseCreatesNewFile,
+             ll_Warning, 0, "Recording needs to be restarted", e_graph_must_be_restarted);
 }
 
 void TCaptureEngine::SetCompressionMode(TCompressionMode value) {

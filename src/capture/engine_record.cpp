@@ -43,41 +43,75 @@ std::optional<qint64> TCaptureEngine::FreeBytesFor(const QString& fileName) cons
   return disk.BytesAvailable;
 }
 
-bool TCaptureEngine::ProcessMotionDetection(TSampleInfo&, TSampleInfo*) { return false; }
-
-// Opens both gates. From held, the file starts at the current frame; from a pause, the time
-// spent paused is cut out so the file has no gap.
+// Opens the gates. From held, the file starts at the current frame (time base reset); from a
+// pause, the time spent paused is cut out of the time stamps so the file has no gap.
 void TCaptureEngine::ResumeRecording() {
-  if (FGraphType != cs_Recording || (FIsRecordingRunning && !FIsRecordingPaused)) return;
-  const int64_t now = FCurrentGraphData.LastSampleTime;
-  TGrabberControl* uncompressed = FGrabberHandlers[kSlotUncompressedGate].Control.get();
-  TGrabberControl* compressed = FGrabberHandlers[kSlotCompressedGate].Control.get();
-  if (uncompressed) {
-    uncompressed->DeltaTime = FRecordingStarted ? uncompressed->DeltaTime + (now - FPausedAt) : now;
-  }
-  // The frame times of the overlay and the recorded duration go on from where they paused.
-  if (FRecordingStarted) FCurrentGraphData.PendingTimeShift += now - FPausedAt;
-  if (uncompressed) uncompressed->ClearFrame = true;
-  if (!FRecordingStarted) {
-    FRecordingStarted = true;
+  try {
+    if (FGraphType != cs_Recording || !FGraphAccessAllowed) return;
+    if (FCurrentSettings.HoldRecording) {
+      ResumeHeldRecording();
+      return;
+    }
+    if (!FIsRecordingPaused) return;
+    const int64_t paused = FCurrentGraphData.LastSampleTime - FCurrentGraphData.PausedPosition;
+    TGrabberControl* uncompressed = FGrabberHandlers[kSlotUncompressedGate].Control.get();
+    // The shift is stored before the gates open: the streaming thread reads it with the gate.
+    if (uncompressed) uncompressed->DeltaTime += paused;
+    FCurrentGraphData.PendingTimeShift += paused;
+    if (uncompressed) uncompressed->ClearFrame = true;
+    for (int slot : {kSlotUncompressedGate, kSlotCompressedGate}) {
+      if (TGrabberControl* gate = FGrabberHandlers[slot].Control.get(); gate && gate->LockState) {
+        gate->LockState = false;
+        FIsRecordingPaused = false;
+        FIsRecordingRunning = true;
+      }
+    }
+    if (!FIsRecordingRunning) return;
     FCurrentGraphData.RecordingMustBeDeleted = false;
-    FCurrentGraphData.ResetFrameTime = true;
-    if (Events.OnRecordingStarted) Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
-  }
-  FIsRecordingRunning = true;
-  FIsRecordingPaused = false;
-  for (TGrabberControl* gate : {uncompressed, compressed}) {
-    if (gate) gate->LockState = false;
+    if (Events.OnRecordingStarted && !Destroying()) Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
+  } catch (...) {
   }
 }
 
-void TCaptureEngine::PauseRecording() {
-  if (FGraphType != cs_Recording || !FIsRecordingRunning || FIsRecordingPaused) return;
-  for (int slot : {kSlotUncompressedGate, kSlotCompressedGate}) {
-    if (FGrabberHandlers[slot].Control) FGrabberHandlers[slot].Control->LockState = true;
+void TCaptureEngine::ResumeHeldRecording() {
+  TGrabberControl* uncompressed = FGrabberHandlers[kSlotUncompressedGate].Control.get();
+  if (uncompressed) {
+    uncompressed->DeltaTime = FCurrentGraphData.LastSampleTime.load();  // the file starts at 0
+    uncompressed->ClearFrame = true;
   }
-  FPausedAt = FCurrentGraphData.LastSampleTime;
-  FIsRecordingPaused = true;
+  FCurrentGraphData.ResetFrameTime = true;
+  FCurrentSettings.HoldRecording = false;
+  for (int slot : {kSlotUncompressedGate, kSlotCompressedGate}) {
+    if (TGrabberControl* gate = FGrabberHandlers[slot].Control.get()) gate->LockState = false;
+  }
+  FRecordingStarted = true;
+  FCurrentGraphData.RecordingMustBeDeleted = false;
+  FIsRecordingRunning = true;
+  if (Events.OnRecordingStarted && !Destroying()) Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
+}
+
+void TCaptureEngine::PauseRecording() {
+  try {
+    if (FGraphType != cs_Recording || !FGraphAccessAllowed) return;
+    if (FCurrentSettings.RecordingPauseCreatesNewFile) {
+      if (!FRecordingFileNameChangedDuringRecording) FRecordingFileName = "RENEW";
+      FCurrentSettings.HoldRecording = true;
+      FIsRecordingRunning = false;  // the switch keeps the new file's gates closed
+      GenerateNewRecordingFile();
+    } else {
+      // Only the gate in front of the compressor closes: the pictures already inside the
+      // encoder still reach the file, so the file has no hole at the pause.
+      TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get();
+      if (gate && !gate->LockState) {
+        gate->LockState = true;
+        FIsRecordingPaused = true;
+        FIsRecordingRunning = false;
+      }
+      FCurrentGraphData.PausedPosition = FCurrentGraphData.LastSampleTime;
+    }
+    if (!FIsRecordingRunning && Events.OnRecordingPaused && !Destroying()) Events.OnRecordingPaused(IntfCb);
+  } catch (...) {
+  }
 }
 
 void TCaptureEngine::PostProcessAviFile(const QString& fileName, int64_t realDuration) {

@@ -27,12 +27,14 @@ struct TEngineSettings {
   bool FVideoProcessing_FlipHorizontal = false;
   bool FVideoProcessing_FlipVertical = false;
   bool FMotionDetector_Enabled = false;
-  QString FMotionDetector_Grid;
   bool FRecordingOnMotion_Enabled = false;
   int FRecordingOnMotion_NoMotionPauseDelayMs = 5000;
-  double FRecordingOnMotion_MotionThreshold = 0.001;
+  double FRecordingOnMotion_MotionThreshold = 0;
   bool FRecordingInNativeFormat = true;
   double FVideoCompression_Quality = 1.0;
+  int FVideoCompression_KeyFrameRate = 15;  // -1: the encoder's own
+  int FVideoCompression_DataRate = -1;      // bits per second; -1: quality decides
+  int FFrameRate = 0;  // hundredths of a frame per second; 0 = the device's choice at 25
   bool FSynchronized = false;
   bool FStoreDeviceSettingsInRegistry = true;
 };

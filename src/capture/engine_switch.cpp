@@ -14,6 +14,7 @@ bool TCaptureEngine::RecordToNewFileNow(const QString& newRecordingFileName, boo
     }
     if (FGraphState == gs_Stopped || !FGraphAccessAllowed) return false;
     FRecordingFileName = newRecordingFileName;
+    FRecordingFileNameChangedDuringRecording = !IsAutomaticRecordingFileName(newRecordingFileName);
     (void)resetStreamTime;  // every new file starts its frame times at 0 here
     SendTask(WMGenerateNewRecordingFile, false);
     return true;
@@ -64,6 +65,10 @@ void TCaptureEngine::GenerateNewRecordingFile() {
   }
   FRecordingStarted = writing;
   FCurrentGraphData.RecordingMustBeDeleted = !writing;
+  // A held or paused recording waits on the new file as held: its first motion starts it.
+  if (!writing && FCurrentSettings.RecordingCanPause) FCurrentSettings.HoldRecording = true;
+  FIsRecordingPaused = false;
+  FMotionDetector.Reset();
   ChangeGraphState(gs_Running);
   FGeneratingNewRecordingFile = false;
   if (writing && Events.OnRecordingStarted) Events.OnRecordingStarted(IntfCb, newFile);

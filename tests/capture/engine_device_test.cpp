@@ -65,6 +65,38 @@ TEST_F(EngineDevices, IndexBeyondTheListIsReportedAndAStartTakesTheFirstDevice) 
   EXPECT_EQ(unselected.Engine.VideoDevice(), 0);
 }
 
+// The capture format element of the running graph, as caps text.
+QString CaptureFormat(TCaptureEngine& engine) {
+  GstElement* filter = gst_bin_get_by_name(GST_BIN(engine.GraphPipeline()), "Capture Format");
+  if (!filter) return {};
+  GstCaps* caps = nullptr;
+  g_object_get(filter, "caps", &caps, nullptr);
+  gchar* text = caps ? gst_caps_to_string(caps) : g_strdup("");
+  const QString result = QString::fromUtf8(text);
+  g_free(text);
+  if (caps) gst_caps_unref(caps);
+  gst_object_unref(filter);
+  return result;
+}
+
+TEST_F(EngineDevices, ThePreviewAsksTheDeviceForTheChosenSizeAt25FramesPerSecond) {
+  TRecordingEngine grabber;
+  grabber.Engine.SetVideoDevice(0);
+  grabber.Engine.SetVideoSize(3);
+  ASSERT_TRUE(grabber.Engine.StartPreview());
+  const QString format = CaptureFormat(grabber.Engine);
+  EXPECT_TRUE(format.contains("width=(int)640, height=(int)480")) << format.toStdString();
+  EXPECT_TRUE(format.contains("framerate=(fraction)25/1")) << format.toStdString();
+  grabber.Engine.StopPreview();
+  // 1280x720 asks for 15 fps; the synthetic camera runs at 25 only, so 25 it stays.
+  grabber.Engine.SetVideoSize(4);
+  ASSERT_TRUE(grabber.Engine.StartPreview());
+  const QString large = CaptureFormat(grabber.Engine);
+  EXPECT_TRUE(large.contains("width=(int)1280, height=(int)720")) << large.toStdString();
+  EXPECT_TRUE(large.contains("framerate=(fraction)25/1")) << large.toStdString();
+  grabber.Engine.StopPreview();
+}
+
 TEST_F(EngineDevices, ADeviceThatDisappearsAndComesBackKeepsItsIndex) {
   TRecordingEngine grabber;
   TDevices& video = TSyncManager::Instance().Devices(dc_VideoDevices);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QThread>
 #include <memory>
 #include <vector>
@@ -23,6 +24,7 @@ struct TLoggedLine {
 class TRecordingEngine {
  public:
   TRecordingEngine() : Engine(&Sender) {
+    Engine.SetStoragePath(Storage.path());  // recordings never land in the working directory
     Engine.Events.OnLog = [this](QObject* sender, TLogType type, const QString& severity,
                                  const QString& msg) {
       EXPECT_EQ(sender, &Sender);
@@ -36,6 +38,7 @@ class TRecordingEngine {
     return out;
   }
 
+  QTemporaryDir Storage;
   QObject Sender;
   TCaptureEngine Engine;
   std::vector<TLoggedLine> Lines;

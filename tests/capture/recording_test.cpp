@@ -1,16 +1,17 @@
 #include <gst/gst.h>
 
 #include <QDir>
-#include <atomic>
 #include <QRegularExpression>
 #include <QTest>
 
 #include "capture/avi_header.h"
+#include "avi_playback.h"
 #include "engine_fixture.h"
 
 namespace korvana {
 namespace {
 
+using test::PlayedFrames;
 using test::TRecordingEngine;
 
 // A camera window's recording set-up on the synthetic "ball" camera, into a fresh folder.
@@ -22,6 +23,7 @@ class Recording : public test::EngineFixture {
     Engine().SetAutoFileName(fn_DateTime);
     Engine().SetMotionDetector_Enabled(true);
     Engine().SetRecordingOnMotion_Enabled(true);
+    Engine().SetMotionDetector_Grid(QString("0000000000 ").repeated(10));  // the gates are ours
     Engine().SetCompressionMode(cm_CompressOnTheFly);
     Engine().SetVideoDevice(0);
   }
@@ -35,30 +37,6 @@ class Recording : public test::EngineFixture {
   test::TTempHome Folder;
   TRecordingEngine Grabber;
 };
-
-// Plays the file through avidemux to its end; returns the number of video frames.
-int PlayedFrames(const QString& file) {
-  const QString description =
-      QString("filesrc location=\"%1\" ! avidemux ! fakesink name=sink signal-handoffs=true").arg(file);
-  GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
-  if (!pipeline) return -1;
-  std::atomic<int> frames{0};  // counted on the streaming thread
-  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-  g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer count) {
-                     ++*static_cast<std::atomic<int>*>(count);
-                   }), &frames);
-  gst_object_unref(sink);
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* end = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const bool reachedEnd = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
-  if (end) gst_message_unref(end);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
-  return reachedEnd ? frames.load() : -1;
-}
 
 TEST_F(Recording, FramesLetThroughTheGatesBecomeAFinishedAviFile) {
   ASSERT_TRUE(Engine().StartRecording());
@@ -184,6 +162,24 @@ TEST_F(Recording, ACameraLostDuringARecordingKeepsAFinishedFile) {
   ASSERT_EQ(files.size(), 1);
   EXPECT_EQ(completed, QStringList{Folder.File(files[0])});
   EXPECT_GT(PlayedFrames(Folder.File(files[0])), 10);
+}
+
+// H.263 takes only its five picture sizes (176x144, 352x288, ...); the camera sends 320x240.
+TEST_F(Recording, ACompressorThatCannotTakeTheVideoFailsTheRecordingWithoutAFile) {
+  const QStringList compressors = Engine().VideoCompressors().split("\r\n", Qt::SkipEmptyParts);
+  const int h263 = compressors.indexOf("libav H.263 / H.263-1996 encoder");
+  if (h263 < 0) GTEST_SKIP() << "no H.263 encoder on this machine";
+  Engine().SetVideoCompressor(h263);
+  int lost = 0;
+  Engine().Events.OnDeviceLost = [&](QObject*) { ++lost; };
+  Engine().StartRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  EXPECT_EQ(lost, 0);
+  EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+  const QStringList lines = Grabber.Messages();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+    return line.contains("video compressor not suitable") || line == "failed to start recording";
+  })) << lines.join('|').toStdString();
 }
 
 }  // namespace

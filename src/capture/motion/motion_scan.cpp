@@ -1,0 +1,103 @@
+// The comparison scan of the motion detector. Every k-th row and column is sampled, the last row
+// and column never; each cell column is handled as one span of samples, so the per-pixel loop
+// knows nothing of cells or options.
+
+#include <algorithm>
+
+#include "capture/motion/motion_detector.h"
+#include "capture/motion/motion_pixels.h"
+
+namespace korvana {
+
+struct TImplMotionDetector::TScanPass {
+  int64_t SampleBytes;
+  motion_pixels::TCompareKernel Compare;
+  bool Blue, Green, Red;  // channels compared; grey frames compare blue only
+};
+
+void TImplMotionDetector::Scan(const QImage& oldImage, const QImage& newImage) {
+  const int64_t step = std::max<uint32_t>(FReduceCPULoadValue, 1);
+  const int width = newImage.width();
+  const int height = newImage.height();
+  const int bytesPerPixel = newImage.depth() / 8;
+  const TScanPass pass{step * bytesPerPixel, motion_pixels::SelectKernel(bytesPerPixel, step),
+                       FGreyScale || FCompareBlue, !FGreyScale && FCompareGreen,
+                       !FGreyScale && FCompareRed};
+  FindScanSpans(width >= 2 ? (width - 2) / step + 1 : 0, step);
+  int cy = 0;
+  for (int64_t r = 0; r < height - 1; r += step) {
+    // At most one cell row further per sampled row, even when a large step skips a band.
+    if (cy < FInternalGrid.FGridYBound && FInternalGrid.FytStep[cy] < r) ++cy;
+    ScanRow(oldImage.constScanLine(int(r)), newImage.constScanLine(int(r)), cy, pass);
+  }
+  FinishIntensities();
+}
+
+// A cell column takes its samples up to and including the first one past its step, so each
+// column holds at least one sample while samples remain.
+void TImplMotionDetector::FindScanSpans(int64_t samples, int64_t step) {
+  FScanSpans.clear();
+  int64_t next = 0;
+  for (int cx = 0; next < samples; ++cx) {
+    TScanSpan span;
+    span.First = next;
+    int64_t last = samples - 1;
+    if (cx < FInternalGrid.FGridXBound) {
+      const int64_t pastStep = std::max<int64_t>(next, FInternalGrid.FxtStep[cx] / step + 1);
+      if (pastStep < samples) {
+        last = pastStep;
+        span.Leaves = true;
+      }
+    }
+    span.Count = last - next + 1;
+    FScanSpans.push_back(span);
+    next = last + 1;
+  }
+}
+
+// The colour averages of a cell are those of the whole row so far, just before the cell's last
+// sample. Each row of a band overwrites the sums left there, so the band's last row decides.
+void TImplMotionDetector::ScanRow(const uint8_t* oldRow, const uint8_t* newRow, int cy,
+                                  const TScanPass& pass) {
+  motion_pixels::TColourSums sums;
+  for (size_t cx = 0; cx < FScanSpans.size(); ++cx) {
+    const TScanSpan& span = FScanSpans[cx];
+    TMotionCellInfo& cell = FInternalGrid.FMotionCellInfo[cx][cy];
+    const uint8_t* oldPixel = oldRow + span.First * pass.SampleBytes;
+    const uint8_t* newPixel = newRow + span.First * pass.SampleBytes;
+    if (cell.Fci_Grid_0_9 > 0) {
+      const uint8_t t = uint8_t(std::clamp(cell.Fci_Sensitivity_0_256, 0, 255));
+      const motion_pixels::TThresholds thresholds{
+          pass.Blue ? t : uint8_t(255), pass.Green ? t : uint8_t(255), pass.Red ? t : uint8_t(255)};
+      cell.Fci_TotalMotionPixels += int32_t(span.Count);
+      cell.Fci_MotionPixelDetected +=
+          pass.Compare(oldPixel, newPixel, span.Count, pass.SampleBytes, thresholds, sums);
+    } else {
+      // A switched-off cell still adds its colours to the row's sums.
+      pass.Compare(newPixel, newPixel, span.Count, pass.SampleBytes, {}, sums);
+    }
+    if (span.Leaves) {
+      const uint8_t* lastPixel = newPixel + (span.Count - 1) * pass.SampleBytes;
+      cell.Fci_RIntensity = double(sums.Red - lastPixel[2]);
+      cell.Fci_GIntensity = double(sums.Green - lastPixel[1]);
+      cell.Fci_BIntensity = double(sums.Blue - lastPixel[0]);
+    }
+  }
+}
+
+// Turns the sums left by the last row into averages; the samples before a column's last one are
+// the same number in every row.
+void TImplMotionDetector::FinishIntensities() {
+  for (size_t cx = 0; cx < FScanSpans.size(); ++cx) {
+    const TScanSpan& span = FScanSpans[cx];
+    const double before = double(span.First + span.Count - 1);
+    if (!span.Leaves || before <= 0) continue;
+    for (TMotionCellInfo& cell : FInternalGrid.FMotionCellInfo[cx]) {
+      cell.Fci_RIntensity /= before;
+      cell.Fci_GIntensity /= before;
+      cell.Fci_BIntensity /= before;
+    }
+  }
+}
+
+}  // namespace korvana

@@ -1,0 +1,56 @@
+#pragma once
+// Plays a recorded file through GStreamer's avidemux to its end, as a viewer would.
+
+#include <gst/gst.h>
+
+#include <QString>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace korvana::test {
+
+struct TPlayback {
+  bool ReachedEnd = false;
+  std::vector<int64_t> Timestamps;  // decoding times in nanoseconds, one per video frame
+};
+
+inline TPlayback Play(const QString& file) {
+  TPlayback playback;
+  const QString description =
+      QString("filesrc location=\"%1\" ! avidemux ! fakesink name=sink signal-handoffs=true").arg(file);
+  GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+  if (!pipeline) return playback;
+  struct TCollected {
+    std::mutex Lock;  // the handoff runs on the streaming thread
+    std::vector<int64_t> Timestamps;
+  } collected;
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+                     auto* into = static_cast<TCollected*>(data);
+                     std::lock_guard lock(into->Lock);
+                     // avidemux stamps every frame's decoding time, the presentation time of key frames only
+                     into->Timestamps.push_back(int64_t(GST_BUFFER_DTS_OR_PTS(buffer)));
+                   }), &collected);
+  gst_object_unref(sink);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* end = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  playback.ReachedEnd = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+  if (end) gst_message_unref(end);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  std::lock_guard lock(collected.Lock);
+  playback.Timestamps = collected.Timestamps;
+  return playback;
+}
+
+// The number of video frames played to the end; -1 when the file does not play to its end.
+inline int PlayedFrames(const QString& file) {
+  const TPlayback playback = Play(file);
+  return playback.ReachedEnd ? int(playback.Timestamps.size()) : -1;
+}
+
+}  // namespace korvana::test

@@ -1,0 +1,143 @@
+#include <gst/gst.h>
+
+#include <QDir>
+#include <QTest>
+#include <algorithm>
+
+#include "avi_playback.h"
+#include "engine_fixture.h"
+
+namespace korvana {
+namespace {
+
+using test::TRecordingEngine;
+
+// A camera window's recording on motion (pause after 1000 ms, threshold 0.001) on the first
+// synthetic camera, with a no-motion stopwatch that moves 400 ms per analysed frame.
+class MotionRecording : public test::EngineFixture {
+ protected:
+  void SetUp() override {
+    Engine().SetStoragePath(Folder.Path());
+    Engine().SetMotionDetector_Enabled(true);
+    Engine().SetRecordingOnMotion_Enabled(true);
+    Engine().SetRecordingOnMotion_NoMotionPauseDelayMs(1000);
+    Engine().SetRecordingOnMotion_MotionThreshold(0.001);
+    Engine().SetCompressionMode(cm_CompressOnTheFly);
+    Engine().SetMotionClock([this] { return ClockMs; });
+    Engine().Events.OnMotionDetected = [this](QObject*, double, int, int, const QImage&, unsigned,
+                                              qint64, int, bool&) { Analysed(true); };
+    Engine().Events.OnMotionNotDetected = [this](QObject*, const QImage&, unsigned, qint64, int,
+                                                 bool&) { Analysed(false); };
+    Engine().Events.OnRecordingStarted = [this](QObject*, const QString&) {
+      Started.push_back(int(Motion.size()));
+    };
+    Engine().Events.OnRecordingPaused = [this](QObject*) { Paused.push_back(int(Motion.size())); };
+    Engine().Events.OnRecordingCompleted = [this](QObject*, const QString&, bool) { ++Completed; };
+    Engine().SetVideoDevice(0);
+  }
+  void Analysed(bool motion) {
+    Motion.push_back(motion);
+    ClockMs += 400;
+  }
+  TCaptureEngine& Engine() { return Grabber.Engine; }
+  void WaitForAnalysed(int count) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(Motion.size()) >= count; }, 20000)) << Motion.size();
+  }
+  QStringList Files() const { return QDir(Folder.Path()).entryList(QDir::Files); }
+  // The synthetic camera's picture: "ball" moves, "black" stays still.
+  void ShowPattern(const char* pattern) {
+    GstIterator* sources = gst_bin_iterate_sources(GST_BIN(Engine().GraphPipeline()));
+    GValue item = G_VALUE_INIT;
+    ASSERT_EQ(gst_iterator_next(sources, &item), GST_ITERATOR_OK);
+    gst_util_set_object_arg(G_OBJECT(g_value_get_object(&item)), "pattern", pattern);
+    g_value_unset(&item);
+    gst_iterator_free(sources);
+  }
+
+  test::TTempHome Folder;
+  TRecordingEngine Grabber;
+  uint32_t ClockMs = 0;
+  std::vector<bool> Motion;  // per analysed frame, in order
+  std::vector<int> Started, Paused;  // the analysed frame at which each event came
+  int Completed = 0;
+};
+
+TEST_F(MotionRecording, TheEighthAnalysedFrameStartsTheRecordingTheSeventhDoesNot) {
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForAnalysed(12);
+  Engine().StopRecording();
+  EXPECT_FALSE(Motion[0]);  // the first frame has nothing to be compared with
+  ASSERT_TRUE(std::all_of(Motion.begin() + 1, Motion.begin() + 8, [](bool m) { return m; }));
+  EXPECT_EQ(Started, std::vector<int>{8});
+  EXPECT_EQ(Files().size(), 1);
+  EXPECT_EQ(Completed, 1);
+}
+
+TEST_F(MotionRecording, PausesOnTheFirstFrameMoreThanTheDelayAfterTheLastMotionAndResumes) {
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForAnalysed(10);
+  ShowPattern("black");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Paused.empty(); }, 10000));
+  // The stopwatch moves 400 ms a frame: 400, 800, then 1200 > 1000 pauses.
+  int lastMotion = Paused[0];  // frames are counted from 1
+  while (lastMotion > 0 && !Motion[lastMotion - 1]) --lastMotion;
+  EXPECT_EQ(Paused[0], lastMotion + 3);
+  EXPECT_TRUE(Engine().IsRecordingPaused());
+  const int pausedAt = int(Motion.size());
+  WaitForAnalysed(pausedAt + 5);  // still: stays paused
+  EXPECT_EQ(Started.size(), 1u);
+  ShowPattern("ball");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Started.size() == 2; }, 10000));
+  WaitForAnalysed(int(Motion.size()) + 10);
+  Engine().StopRecording();
+
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1);
+  const test::TPlayback playback = test::Play(Folder.File(files[0]));
+  ASSERT_TRUE(playback.ReachedEnd);
+  ASSERT_GT(playback.Timestamps.size(), 10u);
+  // The paused time is cut out: no gap longer than a few frames anywhere in the file.
+  for (size_t i = 1; i < playback.Timestamps.size(); ++i) {
+    EXPECT_LT(playback.Timestamps[i] - playback.Timestamps[i - 1], 3 * 40'000'000)
+        << "frame " << i << " of " << playback.Timestamps.size() << ", started at analysed "
+        << Started[0] << "/" << Started[1] << ", paused at " << Paused[0];
+  }
+}
+
+TEST_F(MotionRecording, MotionBelowTheThresholdNeverStartsTheRecording) {
+  Engine().SetRecordingOnMotion_MotionThreshold(1.5);  // above any ratio
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForAnalysed(15);
+  Engine().StopRecording();
+  EXPECT_GT(std::count(Motion.begin(), Motion.end(), true), 10);
+  EXPECT_TRUE(Started.empty());
+  EXPECT_EQ(Completed, 0);
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(MotionRecording, WithoutTheDetectorTheRecordingIsNeitherHeldNorPaused) {
+  Engine().SetMotionDetector_Enabled(false);
+  ASSERT_TRUE(Engine().StartRecording());
+  EXPECT_TRUE(Engine().IsRecordingRunning());
+  QTest::qWait(1500);
+  Engine().StopRecording();
+  EXPECT_TRUE(Motion.empty());
+  EXPECT_TRUE(Paused.empty());
+  ASSERT_EQ(Files().size(), 1);
+  EXPECT_GT(test::PlayedFrames(Folder.File(Files()[0])), 20);
+}
+
+TEST_F(MotionRecording, AChangedSettingWaitsForTheNextRecordingOrTheNextFrame) {
+  ASSERT_TRUE(Engine().StartRecording());
+  Engine().SetRecordingOnMotion_Enabled(false);  // this recording keeps recording on motion
+  Engine().SetRecordingPauseCreatesNewFile(true);
+  EXPECT_EQ(Grabber.Messages().last(), "Recording needs to be restarted");
+  Engine().SetRecordingOnMotion_MotionThreshold(1.5);  // the next frame already counts nothing
+  WaitForAnalysed(12);
+  Engine().StopRecording();
+  EXPECT_TRUE(Started.empty());
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+}  // namespace
+}  // namespace korvana
