@@ -64,6 +64,8 @@ void TFrmWebcam::ConnectHandlers() {
   connect(cboVideoComp, &QComboBox::activated, this, &TFrmWebcam::cboVideoCompChange);
   connect(cFlipH, &QCheckBox::clicked, this, &TFrmWebcam::cFlipHClick);
   connect(cFlipV, &QCheckBox::clicked, this, &TFrmWebcam::cFlipVClick);
+  connect(bVideoOpt, &QPushButton::clicked, this, [this] { Engine().ShowDialog(dlg_VideoDevice); });
+  connect(bCodecOpt, &QPushButton::clicked, this, [this] { Engine().ShowDialog(dlg_VideoCompressor); });
   connect(StartPreview1, &QPushButton::clicked, this, [this] { Engine().StartPreview(); });
   connect(StopPreview1, &QPushButton::clicked, this, [this] { Engine().StopPreview(); });
   connect(StartRecording1, &QPushButton::clicked, this, [this] { Engine().StartRecording(); });
@@ -103,6 +105,8 @@ void TFrmWebcam::CaptureGrabberLog(const QString& infoMsg) {
 
 void TFrmWebcam::CaptureGrabberMotion(bool detected) {
   shpMotionDetected->SetFill(detected ? kMotionColour : kNoMotionColour);
+  // The grid text ends its lines in CR LF; the memo wants bare line feeds.
+  mmoMotionGrid->setPlainText(Engine().MotionDetector_Get2DTextMotion().replace("\r\n", "\n"));
 }
 
 }  // namespace korvana

@@ -164,6 +164,14 @@ class TCaptureEngine : public QObject {
   void SetSynchronized(bool value) { FSettings.FSynchronized = value; }
   void SetStoreDeviceSettingsInRegistry(bool value);
 
+  // The settings dialog of the capture device or of the compressor; true when it was shown.
+  bool ShowDialog(TDialog dialog);
+  // Shows an element's settings to the user; true when shown. Set by the panel: the engine
+  // has no widgets.
+  void SetPropertyPagesHandler(std::function<bool(GstElement*)> handler) {
+    FPropertyPages = std::move(handler);
+  }
+
   // Motion detection (engine_motion.cpp); main thread. The grid forwards to the detector's.
   QString MotionDetector_Grid() const { return FMotionDetector.Grid().GridString(); }
   void SetMotionDetector_Grid(const QString& value) { FMotionDetector.Grid().SetGridString(value); }
@@ -229,6 +237,13 @@ class TCaptureEngine : public QObject {
   bool AnalyseFrame(const QImage* reference, const QImage& frame, int64_t frameTime);
   void DecideRecordingOnMotion(bool motion);
   void ResumeHeldRecording();
+  // Dialogs and the element states they keep (engine_dialogs.cpp).
+  void RestoreCompressorSettings(GstElement* encoder);
+  void RestoreDeviceSettings(GstElement* source);
+  bool ShowPropertyPages(GstElement* element);
+  bool ShowDeviceDialog();
+  bool ShowCompressorDialog();
+  GstElement* LiveVideoSource() const;
   // Formats and files (engine_format.cpp, engine_record.cpp).
   bool SetCaptureFormat();
   void ApplyCompressionSettings(GstElement* encoder);
@@ -308,6 +323,7 @@ class TCaptureEngine : public QObject {
   TImplMotionDetector FMotionDetector;
   bool FMotionDetectorTriggered = false;
   TCheckSysTime FRecordingOnMotionInterval;  // the no-motion stopwatch
+  std::function<bool(GstElement*)> FPropertyPages;
   std::atomic<bool> FGraphAccessAllowed{false};
   std::atomic<bool> FSendsBlocked{false};  // while a teardown waits for the streaming threads
   mutable std::mutex FPreviewMutex;        // guards FPreviewSample

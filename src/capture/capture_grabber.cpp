@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "capture/property_dialog.h"
 #include "capture/sync_manager.h"
 
 namespace korvana {
@@ -11,6 +12,9 @@ TCaptureGrabber::TCaptureGrabber(QWidget* parent) : QWidget(parent) {
   resize(320, 240);
   _Engine = std::make_unique<TCaptureEngine>(this);
   connect(_Engine.get(), &TCaptureEngine::PreviewFrameReady, this, qOverload<>(&QWidget::update));
+  _Engine->SetPropertyPagesHandler([this](GstElement* element) {
+    return ShowElementDialog(element, window());
+  });
   _Engine->SetEngineInitialized(true);
 }
 

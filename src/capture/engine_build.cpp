@@ -131,6 +131,7 @@ bool TCaptureEngine::CreateBaseGraph() {
     FGraph->KeepVideoDevice(GST_ELEMENT(gst_object_ref_sink(source)), FVideoDeviceName);
     gst_object_unref(source);  // the graph keeps its own reference
   }
+  RestoreDeviceSettings(source);
   if (!FGraph->AddFilter(source, FVideoDeviceName.toUtf8().constData())) return false;
   F_VideoPin = source;
   return SetCaptureFormat();
@@ -200,6 +201,7 @@ bool TCaptureEngine::BuildVideoRecording() {
     return false;
   }
   F_VideoCompressor = encoder;
+  RestoreCompressorSettings(encoder);
   ApplyCompressionSettings(encoder);
   if (FCurrentSettings.RecordingCanPause &&
       !InsertGrabber(pin, kSlotCompressedGate, kRoleCompressedGate)) {

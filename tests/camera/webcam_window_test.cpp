@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
 
 #include "camera/webcam_window.h"
 #include "capture/capture_engine.h"
@@ -40,6 +42,23 @@ TEST(CameraWindow, MotionLightFollowsEveryAnalysedFrame) {
   EXPECT_EQ(window.shpMotionDetected->Fill(), QColor(0x00, 0x80, 0x00));
   EXPECT_NE(before, window.shpMotionDetected->Fill());
   EXPECT_FALSE(captureFrame);  // left as the engine passed it
+  // No analysis yet: ten rows of ten empty cells.
+  EXPECT_EQ(window.mmoMotionGrid->toPlainText(), QString(". ").repeated(10).append('\n').repeated(10));
+}
+
+TEST(CameraWindow, AMovingPictureLightsTheCircleAndShowsWhereItMoved) {
+  test::TRegistryHome registry;
+  test::TScopedEnv devices{"KORVANA_TEST_DEVICES", "ball"};
+  TFrmWebcam window(nullptr);
+  window.Engine().SetMotionDetector_Enabled(true);
+  window.Engine().SetVideoDevice(0);
+  ASSERT_TRUE(window.Engine().StartPreview());
+  const QColor lime(0x00, 0xFF, 0x00);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.shpMotionDetected->Fill() == lime; }, 10000));
+  const QStringList rows = window.mmoMotionGrid->toPlainText().split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 10);
+  EXPECT_TRUE(rows.join("").contains(QRegularExpression("[0-9]"))) << rows.join('|').toStdString();
+  window.Engine().StopPreview();
 }
 
 TEST(CameraWindow, EngineLinesReachTheMemoWithTheCaption) {
