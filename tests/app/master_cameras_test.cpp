@@ -1,9 +1,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QTest>
 
 #include "camera/webcam_window.h"
+#include "capture/avi_header.h"
+#include "capture/avi_playback.h"
 #include "capture/capture_engine.h"
 #include "master_fixture.h"
 #include "support/qt_print.h"
@@ -96,6 +101,47 @@ TEST_F(MasterCameras, CameraWindowDrivesItsOwnEngine) {
       " - Camera 0: not recording, invoke StartRecording first."));
   cam.StopPreview1->click();
   EXPECT_EQ(cam.Engine().CurrentState(), cs_Down);
+}
+
+// A room a visitor crosses for 2 s every 5 s, and a room where nothing ever moves, recorded
+// from their camera windows for 9.5 s.
+TEST_F(MasterCameras, RecordingOnMotionKeepsOnlyTheMovingPeriodsInOneFile) {
+  test::TScopedEnv devices("KORVANA_TEST_DEVICES", "visitor,colors");  // smpte has a noise patch
+  QDir(Home.Path()).mkpath("hall");
+  QDir(Home.Path()).mkpath("cellar");
+  auto master = Start(QString(R"(<settings><main/>
+      <cam id="0"><index>0</index><path>%1</path></cam>
+      <cam id="1"><index>1</index><path>%2</path></cam></settings>)")
+                          .arg(Home.File("hall"), Home.File("cellar"))
+                          .toUtf8());
+  master->show();
+  QElapsedTimer recording;
+  recording.start();
+  for (auto& cam : master->CamWindows) cam->StartRecording1->click();
+  QTest::qWait(9500);
+  for (auto& cam : master->CamWindows) cam->StopRecording1->click();
+  const qint64 recordedMs = recording.elapsed();
+
+  EXPECT_TRUE(QDir(Home.File("cellar")).entryList(QDir::Files).isEmpty())
+      << master->MemoLines().join('|').toStdString();
+  const QStringList files = QDir(Home.File("hall")).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  const QString file = QDir(Home.File("hall")).filePath(files[0]);
+  TAviHeader header;
+  ASSERT_TRUE(header.Open(file));
+  const double seconds = header.FrameCount() / 25.0;
+  header.Close();
+  // Two visits of 2 s (the first less its 7 start-up frames), each followed by at most the
+  // 1 s pause delay: between 3.5 and 6 s of the 9.5 s.
+  EXPECT_GT(seconds, 3.5);
+  EXPECT_LT(seconds, 6.1);
+  EXPECT_LT(seconds * 1000, recordedMs - 3000);
+  const test::TPlayback playback = test::Play(file);
+  ASSERT_TRUE(playback.ReachedEnd);
+  EXPECT_EQ(playback.Timestamps.size(), size_t(seconds * 25 + 0.5));
+  for (size_t i = 1; i < playback.Timestamps.size(); ++i) {
+    EXPECT_LT(playback.Timestamps[i] - playback.Timestamps[i - 1], 3 * 40'000'000) << "frame " << i;
+  }
 }
 
 }  // namespace
