@@ -50,14 +50,14 @@ const TEncoderFamily* FamilyOf(GstElement* encoder) {
 
 GParamSpec* Writable(GstElement* encoder, const char* property) {
   if (!property) return nullptr;
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), property);
-  return spec && (spec->flags & G_PARAM_WRITABLE) ? spec : nullptr;
+  GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), property);
+  return param && (param->flags & G_PARAM_WRITABLE) ? param : nullptr;
 }
 
 bool SetEnumNick(GstElement* encoder, const char* property, const char* nick) {
-  GParamSpec* spec = Writable(encoder, property);
-  if (!spec || !G_IS_PARAM_SPEC_ENUM(spec)) return false;
-  GEnumValue* value = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(spec)->enum_class, nick);
+  GParamSpec* param = Writable(encoder, property);
+  if (!param || !G_IS_PARAM_SPEC_ENUM(param)) return false;
+  GEnumValue* value = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(param)->enum_class, nick);
   if (!value) return false;
   g_object_set(encoder, property, value->value, nullptr);
   return true;
@@ -65,17 +65,17 @@ bool SetEnumNick(GstElement* encoder, const char* property, const char* nick) {
 
 // Sets a numeric property of any width, kept inside the range the property declares.
 bool SetNumber(GstElement* encoder, const char* property, double value) {
-  GParamSpec* spec = Writable(encoder, property);
-  if (!spec) return false;
+  GParamSpec* param = Writable(encoder, property);
+  if (!param) return false;
   GValue number = G_VALUE_INIT;
   g_value_init(&number, G_TYPE_DOUBLE);
   g_value_set_double(&number, std::round(value));
-  if (G_IS_PARAM_SPEC_FLOAT(spec) || G_IS_PARAM_SPEC_DOUBLE(spec)) g_value_set_double(&number, value);
+  if (G_IS_PARAM_SPEC_FLOAT(param) || G_IS_PARAM_SPEC_DOUBLE(param)) g_value_set_double(&number, value);
   GValue converted = G_VALUE_INIT;
-  g_value_init(&converted, spec->value_type);
+  g_value_init(&converted, param->value_type);
   const bool ok = g_value_transform(&number, &converted);
   if (ok) {
-    g_param_value_validate(spec, &converted);  // clamps to the declared range
+    g_param_value_validate(param, &converted);  // clamps to the declared range
     g_object_set_property(G_OBJECT(encoder), property, &converted);
   }
   g_value_unset(&converted);

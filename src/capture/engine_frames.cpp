@@ -60,8 +60,7 @@ void TCaptureEngine::ProcessRGBFrame(int64_t sampleTime) {
     info.CurrentFrameTime = paused ? data.RealFrameTime + data.DeltaFrameTime : sampleTime;
     info.CurrentFrameNumber = paused ? data.RealFrameNumber : data.RealFrameNumber + 1;
     data.DeltaFrameTime += data.PendingTimeShift.exchange(0);
-    if (data.ResetFrameTime) {
-      data.ResetFrameTime = false;
+    if (data.ResetFrameTime.exchange(false)) {
       info.CurrentFrameNumber = 1;
       data.DeltaFrameTime = info.CurrentFrameTime;
     }

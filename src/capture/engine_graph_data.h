@@ -40,10 +40,12 @@ struct TCurrentGraphData {
   bool MotionDetectorTriggerNow = false;
   int MotionDetectorSkipFirstFrames = 0;  // analysed frames the recording decision still ignores
   int64_t PausedPosition = 0;             // stream time at the last pause, 100 ns units
-  // Frame numbering, written by the streaming thread only.
-  bool ResetFrameTime = true;
+  // Set by the main thread when a file starts; the next frame takes it.
+  std::atomic<bool> ResetFrameTime{true};
+  // Frame numbering, written by the streaming thread only; the main thread reads the latest
+  // frame time as the recorded duration.
   int64_t RealFrameNumber = 0;
-  int64_t RealFrameTime = 0;
+  std::atomic<int64_t> RealFrameTime{0};
   int64_t RealLastFrameTime = 0;
   int64_t DeltaFrameTime = 0;
   TSampleInfo* NextSampleInfo = nullptr;
@@ -60,7 +62,8 @@ struct TCurrentGraphData {
     MotionDetectorSkipFirstFrames = 0;
     PausedPosition = 0;
     ResetFrameTime = true;
-    RealFrameNumber = RealFrameTime = RealLastFrameTime = DeltaFrameTime = 0;
+    RealFrameNumber = RealLastFrameTime = DeltaFrameTime = 0;
+    RealFrameTime = 0;
     NextSampleInfo = nullptr;
     LastSampleTime = 0;
   }

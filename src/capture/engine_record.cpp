@@ -80,6 +80,7 @@ void TCaptureEngine::ResumeHeldRecording() {
     uncompressed->ClearFrame = true;
   }
   FCurrentGraphData.ResetFrameTime = true;
+  FMotionDetector.FLatestFrameTime = -1;  // frame times restart: the rate limit must too
   FCurrentSettings.HoldRecording = false;
   for (int slot : {kSlotUncompressedGate, kSlotCompressedGate}) {
     if (TGrabberControl* gate = FGrabberHandlers[slot].Control.get()) gate->LockState = false;

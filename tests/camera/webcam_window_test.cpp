@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "camera/webcam_window.h"
 #include "capture/capture_engine.h"
@@ -59,6 +62,21 @@ TEST(CameraWindow, AMovingPictureLightsTheCircleAndShowsWhereItMoved) {
   ASSERT_EQ(rows.size(), 10);
   EXPECT_TRUE(rows.join("").contains(QRegularExpression("[0-9]"))) << rows.join('|').toStdString();
   window.Engine().StopPreview();
+}
+
+TEST(CameraWindow, CodecOptionsOpensTheCompressorsSettings) {
+  test::TRegistryHome registry;
+  TFrmWebcam window(nullptr);
+  window.show();
+  QString title;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    title = dialog->windowTitle();
+    dialog->close();
+  });
+  window.bCodecOpt->click();
+  EXPECT_EQ(title, "libav MPEG-4 part 2 encoder");
 }
 
 TEST(CameraWindow, EngineLinesReachTheMemoWithTheCaption) {
