@@ -47,7 +47,12 @@ bool TCaptureEngine::InsertGrabber(GstElement*& pin, int slot, int role) {
 
 // The pipeline is gone or stopped by now: no element reads a control block any more.
 void TCaptureEngine::ReleaseSlots() {
-  for (TGrabberHandler& handler : FGrabberHandlers) handler = TGrabberHandler();
+  for (TGrabberHandler& handler : FGrabberHandlers) {
+    if (handler.Control) {
+      const std::lock_guard lastUse(handler.Control->InUse);
+    }
+    handler = TGrabberHandler();
+  }
 }
 
 }  // namespace korvana

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "capture/gst_handles.h"
@@ -93,6 +94,11 @@ struct TPlayback {
 // Plays the file through GStreamer's demuxer to its end, as fast as it goes.
 TPlayback Play(const QString& path) {
   TPlayback playback;
+  struct TCounting {
+    std::mutex Lock;  // the handoff counts on the streaming thread
+    TPlayback* Into;
+  } counting{{}, &playback};
+  { const std::lock_guard published(counting.Lock); }  // the streaming thread sees it whole
   TElementRef pipeline = ParsePipeline("filesrc location=\"" + path +
                                        "\" ! avidemux ! fakesink name=sink sync=false "
                                        "signal-handoffs=true");
@@ -100,13 +106,17 @@ TPlayback Play(const QString& path) {
   TElementRef sink = TElementRef::Adopt(gst_bin_get_by_name(GST_BIN(pipeline.Get()), "sink"));
   g_signal_connect(sink.Get(), "handoff",
                    G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
-                     auto* seen = static_cast<TPlayback*>(data);
+                     auto* counting = static_cast<TCounting*>(data);
+                     const std::lock_guard lock(counting->Lock);
+                     TPlayback* seen = counting->Into;
                      ++seen->Buffers;
                      seen->LastPts = GST_BUFFER_PTS(buffer);
                    }),
-                   &playback);
-  playback.ReachedEos = RunUntil(pipeline.Get(), GST_MESSAGE_EOS);
+                   &counting);
+  const bool reachedEos = RunUntil(pipeline.Get(), GST_MESSAGE_EOS);
   gst_element_set_state(pipeline.Get(), GST_STATE_NULL);
+  const std::lock_guard lock(counting.Lock);
+  playback.ReachedEos = reachedEos;
   return playback;
 }
 

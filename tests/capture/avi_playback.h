@@ -25,6 +25,7 @@ inline TPlayback Play(const QString& file) {
     std::mutex Lock;  // the handoff runs on the streaming thread
     std::vector<int64_t> Timestamps;
   } collected;
+  { const std::lock_guard published(collected.Lock); }  // the streaming thread sees it whole
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
                      auto* into = static_cast<TCollected*>(data);

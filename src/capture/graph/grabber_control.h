@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace korvana {
 
@@ -118,6 +119,10 @@ struct TGrabberControl {
   std::function<void(TGrabberControl&)> RelCurrent;
   // The three values pace players; a capture graph passes 0.
   std::function<void(TGrabberControl&, int64_t, int64_t, int64_t)> DeliveredFrame;
+
+  // Held by the element while it handles a buffer; the engine takes it once more before the
+  // block goes, so the last use of the block is ordered before its end.
+  std::mutex InUse;
 
   // Pause gate: true holds every buffer back. Toggled on the main thread while running.
   std::atomic<bool> LockState{false};

@@ -35,9 +35,11 @@ static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(KORVANA_GRABBER_CAPS));
 
-static GstVideoFormat korvana_frame_grabber_format(const TGrabberControl* control) {
-  return control && control->ForceRGBFormat == korvana::fgf_RGB24 ? GST_VIDEO_FORMAT_BGR
-                                                                  : GST_VIDEO_FORMAT_BGRx;
+static GstVideoFormat korvana_frame_grabber_format(TGrabberControl* control) {
+  if (!control) return GST_VIDEO_FORMAT_BGRx;
+  const std::lock_guard inUse(control->InUse);
+  return control->ForceRGBFormat == korvana::fgf_RGB24 ? GST_VIDEO_FORMAT_BGR
+                                                       : GST_VIDEO_FORMAT_BGRx;
 }
 
 // Both pads carry the one format the engine asks for, at the same size.
@@ -86,6 +88,7 @@ static GstFlowReturn korvana_frame_grabber_transform_frame_ip(GstVideoFilter* fi
   auto* self = KORVANA_FRAME_GRABBER(filter);
   TGrabberControl* control = self->control.load(std::memory_order_acquire);
   if (!control) return GST_FLOW_OK;  // released between passthrough checks: pass as is
+  const std::lock_guard inUse(control->InUse);
 
   const TPictureView picture{static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)),
                              GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), GST_VIDEO_FRAME_WIDTH(frame),

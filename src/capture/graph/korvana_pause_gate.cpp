@@ -21,8 +21,8 @@ struct _KorvanaPauseGate {
   // The engine's block; swapped by the engine on the main thread while the element is not
   // streaming (the block must outlive its use), read once a buffer by the streaming thread.
   std::atomic<TGrabberControl*> control;
-  // Streaming thread only: a buffer was dropped since the last one passed.
-  gboolean discont;
+  // A buffer was dropped since the last one passed: the streaming thread's, cleared by start().
+  std::atomic<bool> discont;
 };
 
 G_DEFINE_TYPE(KorvanaPauseGate, korvana_pause_gate, GST_TYPE_BASE_TRANSFORM)
@@ -35,7 +35,7 @@ static GstStaticPadTemplate src_template =
 static GstFlowReturn korvana_pause_gate_drop(KorvanaPauseGate* self, const char* why,
                                              GstBuffer* buffer) {
   GST_LOG_OBJECT(self, "dropping %" GST_PTR_FORMAT ": %s", buffer, why);
-  self->discont = TRUE;
+  self->discont = true;
   return GST_BASE_TRANSFORM_FLOW_DROPPED;
 }
 
@@ -49,6 +49,7 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
   auto* self = KORVANA_PAUSE_GATE(trans);
   TGrabberControl* control = self->control.load(std::memory_order_acquire);
   if (!control) return GST_FLOW_OK;
+  const std::lock_guard inUse(control->InUse);
 
   if (control->LockState.load()) return korvana_pause_gate_drop(self, "gate closed", buffer);
   // A delta unit after a gap refers to frames the muxer never saw.
@@ -64,7 +65,7 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
   }
   if (self->discont) {
     GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-    self->discont = FALSE;
+    self->discont = false;
   }
   const int64_t delta100ns = control->DeltaTime.load();
   if (control->LockShf && delta100ns > 0) {
@@ -82,7 +83,7 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
 }
 
 static gboolean korvana_pause_gate_start(GstBaseTransform* trans) {
-  KORVANA_PAUSE_GATE(trans)->discont = FALSE;
+  KORVANA_PAUSE_GATE(trans)->discont = false;
   return TRUE;
 }
 
@@ -147,7 +148,7 @@ static void korvana_pause_gate_class_init(KorvanaPauseGateClass* klass) {
 
 static void korvana_pause_gate_init(KorvanaPauseGate* self) {
   new (&self->control) std::atomic<TGrabberControl*>(DEFAULT_CONTROL);
-  self->discont = FALSE;
+  new (&self->discont) std::atomic<bool>(false);
   gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
   gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
 }
