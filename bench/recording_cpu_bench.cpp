@@ -1,4 +1,4 @@
-// CPU time per recorded frame: a Korvana recording (frame grabber, tee, gates, preview) of a
+// CPU time per frame of steady recording: a Korvana recording (frame grabber, tee, gates, preview) of a
 // 640x480, 25 fps synthetic camera against the bare GStreamer pipeline with the same encoder.
 // Prints both figures and their ratio; the aim is a ratio below 1.3.
 #include <gst/gst.h>
@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int kSeconds = 10;
+constexpr int kWarmUpMs = 2000;  // start-up (plugin loading, first key frame) is not per frame
+constexpr int kFramesPerSecond = 25;
+
 constexpr int kSize640x480 = 3;  // "default", 160x120, 320x240, 640x480, 1280x720
 
 double CpuSeconds() {
@@ -24,6 +27,14 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time over kSeconds of steady recording, per frame the source delivers in that time.
+double SteadyCpuPerFrameMs() {
+  QTest::qWait(kWarmUpMs);
+  const double start = CpuSeconds();
+  QTest::qWait(kSeconds * 1000);
+  return (CpuSeconds() - start) * 1000.0 / (kSeconds * kFramesPerSecond);
 }
 
 int FramesIn(const QString& file) {
@@ -46,27 +57,25 @@ double KorvanaCpuPerFrameMs(const QString& folder, int* frames) {
   engine.SetCompressionMode(korvana::cm_CompressOnTheFly);
   engine.SetVideoDevice(0);
   engine.SetVideoSize(kSize640x480);
-  const double start = CpuSeconds();
-  engine.StartRecording();
-  QTest::qWait(200);
-  engine.ResumeRecording();
-  QTest::qWait(kSeconds * 1000);
+  // The preview shown: the panel reads the newest frame at every paint.
+  QObject::connect(&engine, &korvana::TCaptureEngine::PreviewFrameReady, &engine,
+                   [&engine] { (void)engine.LatestPreviewFrame(); });
+  engine.StartRecording();  // the moving ball opens the gates after the first frames
+  const double perFrame = SteadyCpuPerFrameMs();
   engine.StopRecording();
-  const double cpu = CpuSeconds() - start;
   *frames = FramesIn(OnlyFile(folder));
-  return *frames > 0 ? cpu * 1000.0 / *frames : 0.0;
+  return perFrame;
 }
 
 double BareCpuPerFrameMs(const QString& folder, int* frames) {
   const QString file = QDir(folder).filePath("bare.avi");
   const QString description =
       QString("videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,"
-              "framerate=25/1 ! videoconvert ! avenc_mpeg4 pass=quant quantizer=2 ! avimux ! "
+              "framerate=25/1 ! videoconvert ! avenc_mpeg4 pass=quant quantizer=1 gop-size=15 ! avimux ! "
               "filesink location=\"%1\"").arg(file);
   GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
-  const double start = CpuSeconds();
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  QTest::qWait(kSeconds * 1000);
+  const double perFrame = SteadyCpuPerFrameMs();
   gst_element_send_event(pipeline, gst_event_new_eos());
   GstBus* bus = gst_element_get_bus(pipeline);
   GstMessage* eos = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GST_MESSAGE_EOS);
@@ -74,9 +83,8 @@ double BareCpuPerFrameMs(const QString& folder, int* frames) {
   gst_object_unref(bus);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
-  const double cpu = CpuSeconds() - start;
   *frames = FramesIn(file);
-  return *frames > 0 ? cpu * 1000.0 / *frames : 0.0;
+  return perFrame;
 }
 
 }  // namespace
@@ -91,10 +99,10 @@ int main(int argc, char** argv) {
   int korvanaFrames = 0, bareFrames = 0;
   const double bare = BareCpuPerFrameMs(bareFolder.path(), &bareFrames);
   const double korvana = KorvanaCpuPerFrameMs(korvanaFolder.path(), &korvanaFrames);
-  std::printf("recording 640x480 25 fps, %d s each, encoder avenc_mpeg4 at its best quality\n",
-              kSeconds);
-  std::printf("  korvana: %6.3f ms CPU per frame (%d frames)\n", korvana, korvanaFrames);
-  std::printf("  bare:    %6.3f ms CPU per frame (%d frames)\n", bare, bareFrames);
+  std::printf("recording 640x480 25 fps, CPU over %d s after %d ms of warm-up, encoder "
+              "avenc_mpeg4 at its best quality\n", kSeconds, kWarmUpMs);
+  std::printf("  korvana: %6.3f ms CPU per frame (%d frames in the file)\n", korvana, korvanaFrames);
+  std::printf("  bare:    %6.3f ms CPU per frame (%d frames in the file)\n", bare, bareFrames);
   std::printf("  ratio:   %6.2f (aim: below 1.3)\n", bare > 0 ? korvana / bare : 0.0);
   return korvanaFrames > 0 && bareFrames > 0 ? 0 : 1;
 }

@@ -119,24 +119,39 @@ void TCaptureEngine::OnPreviewSample(GstElement* appsink) {
   }
 }
 
+namespace {
+
+// A preview sample kept mapped for as long as an image shows its pixels.
+struct TMappedSample {
+  TGstRef<GstSample> Sample;
+  GstMapInfo Map{};
+};
+
+void UnmapSample(void* info) {
+  auto* mapped = static_cast<TMappedSample*>(info);
+  gst_buffer_unmap(gst_sample_get_buffer(mapped->Sample.Get()), &mapped->Map);
+  delete mapped;
+}
+
+}  // namespace
+
+// No copy: the read-only image keeps the sample and its mapping until the last copy of the
+// image goes; writing to it would detach a copy of its own.
 QImage TCaptureEngine::LatestPreviewFrame() const {
-  TGstRef<GstSample> sample;
+  auto mapped = std::make_unique<TMappedSample>();
   {
     std::lock_guard lock(FPreviewMutex);
-    sample = FPreviewSample;
+    mapped->Sample = FPreviewSample;
   }
-  if (!sample) return {};
+  if (!mapped->Sample) return {};
   GstVideoInfo info;
-  if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample.Get()))) return {};
-  GstBuffer* buffer = gst_sample_get_buffer(sample.Get());
-  GstMapInfo map;
-  if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return {};
-  // A deep copy: the image outlives the buffer's mapping.
-  QImage frame = QImage(map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                        GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32)
-                     .copy();
-  gst_buffer_unmap(buffer, &map);
-  return frame;
+  if (!gst_video_info_from_caps(&info, gst_sample_get_caps(mapped->Sample.Get()))) return {};
+  GstBuffer* buffer = gst_sample_get_buffer(mapped->Sample.Get());
+  if (!buffer || !gst_buffer_map(buffer, &mapped->Map, GST_MAP_READ)) return {};
+  const uchar* pixels = mapped->Map.data;
+  return QImage(pixels, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32, UnmapSample,
+                mapped.release());
 }
 
 }  // namespace korvana
