@@ -10,6 +10,7 @@
 
 #include "camera/webcam_window.h"
 #include "capture/capture_engine.h"
+#include "capture/capture_grabber.h"
 #include "support/qt_print.h"
 #include "support/test_env.h"
 #include "ui/shape.h"
@@ -58,6 +59,16 @@ TEST(CameraWindow, AMovingPictureLightsTheCircleAndShowsWhereItMoved) {
   ASSERT_TRUE(window.Engine().StartPreview());
   const QColor lime(0x00, 0xFF, 0x00);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.shpMotionDetected->Fill() == lime; }, 10000));
+  // The panel paints the moving picture: two grabs some frames apart differ and are not black.
+  const QImage first = window.CaptureGrabber->grab().toImage();
+  QTest::qWait(300);
+  const QImage later = window.CaptureGrabber->grab().toImage();
+  EXPECT_NE(first, later);
+  int lit = 0;  // the ball: white on black
+  for (int y = 0; y < later.height(); ++y) {
+    for (int x = 0; x < later.width(); ++x) lit += qGray(later.pixel(x, y)) > 128;
+  }
+  EXPECT_GT(lit, 20);
   const QStringList rows = window.mmoMotionGrid->toPlainText().split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), 10);
   EXPECT_TRUE(rows.join("").contains(QRegularExpression("[0-9]"))) << rows.join('|').toStdString();

@@ -182,5 +182,34 @@ TEST_F(Recording, ACompressorThatCannotTakeTheVideoFailsTheRecordingWithoutAFile
   })) << lines.join('|').toStdString();
 }
 
+// A write error while the disk is nearly full is a full disk, not a lost camera.
+TEST_F(Recording, AWriteErrorWithTooLittleSpaceStopsAsDiskFullAndKeepsTheFile) {
+  int diskFull = 0, lost = 0;
+  Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
+  Engine().Events.OnDeviceLost = [&](QObject*) { ++lost; };
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  Engine().SetDiskProbe([](const QString&) {
+    TDiskInfo disk;
+    disk.Valid = true;
+    disk.BytesAvailable = 1'000'000;
+    return disk;
+  });
+  GstElement* writer = gst_bin_get_by_name(GST_BIN(Engine().GraphPipeline()), "Writer");
+  ASSERT_NE(writer, nullptr);
+  GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_WRITE, "write failed");
+  gst_element_post_message(writer, gst_message_new_error(GST_OBJECT(writer), error, "short write"));
+  g_error_free(error);
+  gst_object_unref(writer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return diskFull == 1; }, 5000));  // the event is posted
+  EXPECT_EQ(lost, 0);
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_GT(PlayedFrames(Folder.File(files[0])), 10);
+}
+
 }  // namespace
 }  // namespace korvana
