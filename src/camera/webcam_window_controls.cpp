@@ -54,6 +54,10 @@ void TFrmWebcam::CreateControls() {
   QFont grid = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   grid.setPixelSize(9);
   mmoMotionGrid->setFont(grid);
+  // Ten rows of ten cells fill the box; scroll bars would hide the bottom rows.
+  mmoMotionGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mmoMotionGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mmoMotionGrid->document()->setDocumentMargin(1);
 
   cboVideoDevices = place(NewDropDownList("cboVideoDevices"), {8, 36, 265, 21});
   cboVideoSize = place(NewDropDownList("cboVideoSize"), {280, 34, 129, 21});
