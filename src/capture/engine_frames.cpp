@@ -29,10 +29,12 @@ void TCaptureEngine::ConnectFrameCallbacks(TGrabberControl& control) {
     }
     return TGrabberImage{sample->FInputBitmap.bits(), int(sample->FInputBitmap.bytesPerLine())};
   };
+  // Nothing is drawn on the frames yet, so the output picture is the input picture: no copy
+  // into the sample's output image and none back into the buffer.
   control.DoCopySample = [](TGrabberControl& c, GstBuffer*) {
     TSampleInfo* sample = EngineOf(c).FCurrentGraphData.NextSampleInfo;
-    if (!sample || !sample->Copy()) return TGrabberImage{};
-    return TGrabberImage{sample->FOutputBitmap.bits(), int(sample->FOutputBitmap.bytesPerLine())};
+    if (!sample || sample->FInputBitmap.isNull()) return TGrabberImage{};
+    return TGrabberImage{sample->FInputBitmap.bits(), int(sample->FInputBitmap.bytesPerLine()), true};
   };
   control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t sampleTime) {
     EngineOf(c).ProcessRGBFrame(sampleTime);

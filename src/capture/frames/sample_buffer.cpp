@@ -20,13 +20,6 @@ void SplitFrameTime(TFrameInfo& info) {
   info.FrameTime_Sec = int(info.FrameTime_TotalSec % 60);
 }
 
-bool TSampleInfo::Copy() {
-  if (FInputBitmap.isNull() || FOutputBitmap.isNull()) return false;
-  // Same size and format by construction: one block copy.
-  std::memcpy(FOutputBitmap.bits(), FInputBitmap.constBits(), size_t(FInputBitmap.sizeInBytes()));
-  return true;
-}
-
 void TSmpBuffer::InitAll(bool motionDetectorEnabled) {
   ReleaseAll();
   std::lock_guard lock(FCs);

@@ -37,8 +37,6 @@ struct TCurrentFrameInfo {
 class TSampleInfo {
  public:
   explicit TSampleInfo(int index) : FIndex(index) {}
-  // Copies the input picture into the output picture; false when either is missing.
-  bool Copy();
 
   QImage FInputBitmap;   // Format_RGB32, allocated once at the frame size
   QImage FOutputBitmap;

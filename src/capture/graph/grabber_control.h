@@ -84,6 +84,8 @@ inline bool TVideoEffects::AnyColourEffect() const {
 struct TGrabberImage {
   uint8_t* Bits = nullptr;
   int Stride = 0;
+  // An output picture that is the input picture as it came: nothing to write back.
+  bool Unchanged = false;
 };
 
 // Shared between the engine and the element of one slot. The engine fills it on the main

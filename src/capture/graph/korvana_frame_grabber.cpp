@@ -112,8 +112,12 @@ static GstFlowReturn korvana_frame_grabber_transform_frame_ip(GstVideoFilter* fi
       control->ProcessRGBFrame(
           *control, 0, korvana_frame_grabber_sample_time(GST_BASE_TRANSFORM(self), frame->buffer));
     // Effects are read only now: ProcessRGBFrame refreshes them from the engine's own copy.
-    korvana::CopyPicture(korvana_frame_grabber_image_view(picture, output), picture,
-                         control->Effects.LeftRight, control->Effects.TopDown);
+    if (output.Unchanged) {
+      korvana_frame_grabber_mirror(picture, control->Effects);
+    } else {
+      korvana::CopyPicture(korvana_frame_grabber_image_view(picture, output), picture,
+                           control->Effects.LeftRight, control->Effects.TopDown);
+    }
   } else {
     GST_WARNING_OBJECT(self, "engine could not copy the sample");
     korvana_frame_grabber_mirror(picture, control->Effects);

@@ -111,17 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
                           "CopyFails", true, false, {"GetNext", "DoCopySample", "RelCurrent"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// Flips × pixel format × frame size (odd and even) × whether the engine took the frame.
-using TFlipCase = std::tuple<int /*flips*/, GstVideoFormat, std::pair<int, int>, bool>;
+// How the engine handles the frame: no free sample, a processed output picture copied back,
+// or an output picture that is the input as it came.
+enum TEngineTake { et_NoFreeSample, et_Processed, et_Unchanged };
+
+// Flips × pixel format × frame size (odd and even) × how the engine took the frame.
+using TFlipCase = std::tuple<int /*flips*/, GstVideoFormat, std::pair<int, int>, TEngineTake>;
 
 class FrameGrabberFlipTest : public FrameGrabberTest,
                              public ::testing::WithParamInterface<TFlipCase> {};
 
 TEST_P(FrameGrabberFlipTest, MirrorsTheFrameAsEffectsSay) {
-  const auto [flips, format, size, engineTakesFrame] = GetParam();
+  const auto [flips, format, size, take] = GetParam();
   const bool leftRight = flips & 1, topDown = flips & 2;
   const auto [width, height] = size;
-  Engine.HasFreeSample = engineTakesFrame;
+  Engine.HasFreeSample = take != et_NoFreeSample;
+  Engine.OutputUnchanged = take == et_Unchanged;
   Engine.Control.ForceRGBFormat = format == GST_VIDEO_FORMAT_BGR ? fgf_RGB24 : fgf_RGB32;
   Engine.Control.Effects.LeftRight = leftRight;
   Engine.Control.Effects.TopDown = topDown;
@@ -140,10 +145,10 @@ TEST_P(FrameGrabberFlipTest, MirrorsTheFrameAsEffectsSay) {
 
 std::string FlipCaseName(const ::testing::TestParamInfo<TFlipCase>& info) {
   static const char* kFlips[] = {"None", "LeftRight", "TopDown", "Both"};
-  const auto [flips, format, size, engineTakesFrame] = info.param;
+  static const char* kTakes[] = {"NoFreeSample", "Processed", "Unchanged"};
+  const auto [flips, format, size, take] = info.param;
   return std::string(kFlips[flips]) + "_" + gst_video_format_to_string(format) + "_" +
-         std::to_string(size.first) + "x" + std::to_string(size.second) + "_" +
-         (engineTakesFrame ? "Processed" : "NoFreeSample");
+         std::to_string(size.first) + "x" + std::to_string(size.second) + "_" + kTakes[take];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(0, 1, 2, 3),
                        ::testing::Values(GST_VIDEO_FORMAT_BGRx, GST_VIDEO_FORMAT_BGR),
                        ::testing::Values(std::make_pair(3, 3), std::make_pair(4, 2)),
-                       ::testing::Bool()),
+                       ::testing::Values(et_NoFreeSample, et_Processed, et_Unchanged)),
     FlipCaseName);
 
 }  // namespace

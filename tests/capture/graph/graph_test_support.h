@@ -48,6 +48,7 @@ struct TTestEngine {
   std::vector<int64_t> SampleTimes;
   bool HasFreeSample = true;
   bool CopySucceeds = true;
+  bool OutputUnchanged = false;  // the output picture is the input, nothing to write back
   int Stride = 0;
   std::vector<uint8_t> Input, Output;
   // Runs inside ProcessRGBFrame: the overlay drawing of a real engine.
@@ -69,6 +70,7 @@ struct TTestEngine {
       TTestEngine& e = Of(c);
       e.Calls.push_back("DoCopySample");
       if (!e.CopySucceeds) return TGrabberImage{};
+      if (e.OutputUnchanged) return TGrabberImage{e.Input.data(), e.Stride, true};
       e.Output = e.Input;
       return TGrabberImage{e.Output.data(), e.Stride};
     };
