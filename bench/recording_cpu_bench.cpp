@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "capture/avi_header.h"
 #include "capture/capture_engine.h"
@@ -89,20 +91,36 @@ double BareCpuPerFrameMs(const QString& folder, int* frames) {
 
 }  // namespace
 
+// The machine is shared: each side runs kRounds times, interleaved, and the least CPU of each
+// is compared (interference only ever adds CPU time).
+constexpr int kRounds = 3;
+
 int main(int argc, char** argv) {
   qputenv("KORVANA_TEST_DEVICES", "ball");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  QTemporaryDir registry, korvanaFolder, bareFolder;
+  QTemporaryDir registry;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, registry.path());
   gst_init(nullptr, nullptr);
+  std::vector<double> bare, korvana;
   int korvanaFrames = 0, bareFrames = 0;
-  const double bare = BareCpuPerFrameMs(bareFolder.path(), &bareFrames);
-  const double korvana = KorvanaCpuPerFrameMs(korvanaFolder.path(), &korvanaFrames);
+  for (int round = 0; round < kRounds; ++round) {
+    QTemporaryDir korvanaFolder, bareFolder;
+    bare.push_back(BareCpuPerFrameMs(bareFolder.path(), &bareFrames));
+    korvana.push_back(KorvanaCpuPerFrameMs(korvanaFolder.path(), &korvanaFrames));
+    if (korvanaFrames == 0 || bareFrames == 0) return 1;
+  }
+  auto list = [](const std::vector<double>& values) {
+    QStringList texts;
+    for (double value : values) texts << QString::number(value, 'f', 3);
+    return texts.join(", ").toStdString();
+  };
+  const double bestBare = *std::min_element(bare.begin(), bare.end());
+  const double bestKorvana = *std::min_element(korvana.begin(), korvana.end());
   std::printf("recording 640x480 25 fps, CPU over %d s after %d ms of warm-up, encoder "
-              "avenc_mpeg4 at its best quality\n", kSeconds, kWarmUpMs);
-  std::printf("  korvana: %6.3f ms CPU per frame (%d frames in the file)\n", korvana, korvanaFrames);
-  std::printf("  bare:    %6.3f ms CPU per frame (%d frames in the file)\n", bare, bareFrames);
-  std::printf("  ratio:   %6.2f (aim: below 1.3)\n", bare > 0 ? korvana / bare : 0.0);
-  return korvanaFrames > 0 && bareFrames > 0 ? 0 : 1;
+              "avenc_mpeg4 at its best quality, %d rounds\n", kSeconds, kWarmUpMs, kRounds);
+  std::printf("  korvana: %6.3f ms CPU per frame (rounds: %s)\n", bestKorvana, list(korvana).c_str());
+  std::printf("  bare:    %6.3f ms CPU per frame (rounds: %s)\n", bestBare, list(bare).c_str());
+  std::printf("  ratio:   %6.2f (aim: below 1.3)\n", bestKorvana / bestBare);
+  return 0;
 }
