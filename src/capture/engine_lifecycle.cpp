@@ -98,7 +98,9 @@ bool TCaptureEngine::ChangeGraphState(TGraphState state) {
 void TCaptureEngine::FinishRecordingFile() {
   if (!F_RecTeeVid) return;
   // No new picture enters the encoder; those inside it are flushed into the file by the EOS.
-  if (TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get()) gate->LockState = true;
+  if (TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get()) {
+    gate->LockState = true;
+  }
   TGstRef<GstPad> teeInput =
       TGstRef<GstPad>::Adopt(gst_element_get_static_pad(F_RecTeeVid, "sink"));
   // A streaming thread must not wait for this thread while it waits for the end of stream.
@@ -118,9 +120,8 @@ bool TCaptureEngine::StopGraph(bool notify, bool deviceLost) {
     const bool started = FRecordingStarted;
     if (!deleteFile) FinishRecordingFile();
     const int64_t realDuration = FCurrentGraphData.RealFrameTime;  // the frames have stopped
-    ClearGraph(true);
-    if (deleteFile) QFile::remove(fileName);
-    else PostProcessAviFile(fileName, realDuration);
+    ClearGraph(true);  // removes the file of a recording that never started
+    if (!deleteFile) PostProcessAviFile(fileName, realDuration);
     if (!deleteFile && Events.OnRecordingCompleted) Events.OnRecordingCompleted(IntfCb, fileName, started);
   } else {
     ClearGraph(true);
@@ -165,7 +166,6 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   FCurrentSettings.FrameGrabber = fg_Disabled;
   FSmpBuffer.ReleaseAll();
   FMotionDetector.Reset();
-  FMotionDetector.FLatestFrameTime = -1;
   FPerforming.SetIdle(pf_ClearGraph);
 }
 

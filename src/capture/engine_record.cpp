@@ -52,21 +52,17 @@ void TCaptureEngine::ResumeRecording() {
       ResumeHeldRecording();
       return;
     }
-    if (!FIsRecordingPaused) return;
+    // A pause closes only the gate in front of the compressor: that gate opens again.
+    TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get();
+    if (!FIsRecordingPaused || !gate || !gate->LockState) return;
     const int64_t paused = FCurrentGraphData.LastSampleTime - FCurrentGraphData.PausedPosition;
-    TGrabberControl* uncompressed = FGrabberHandlers[kSlotUncompressedGate].Control.get();
-    // The shift is stored before the gates open: the streaming thread reads it with the gate.
-    if (uncompressed) uncompressed->DeltaTime += paused;
+    // The shift is stored before the gate opens: the streaming thread reads it with the gate.
+    gate->DeltaTime += paused;
     FCurrentGraphData.PendingTimeShift += paused;
-    if (uncompressed) uncompressed->ClearFrame = true;
-    for (int slot : {kSlotUncompressedGate, kSlotCompressedGate}) {
-      if (TGrabberControl* gate = FGrabberHandlers[slot].Control.get(); gate && gate->LockState) {
-        gate->LockState = false;
-        FIsRecordingPaused = false;
-        FIsRecordingRunning = true;
-      }
-    }
-    if (!FIsRecordingRunning) return;
+    gate->ClearFrame = true;
+    gate->LockState = false;
+    FIsRecordingPaused = false;
+    FIsRecordingRunning = true;
     FCurrentGraphData.RecordingMustBeDeleted = false;
     if (Events.OnRecordingStarted && !Destroying()) Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
   } catch (...) {

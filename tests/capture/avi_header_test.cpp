@@ -8,15 +8,17 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
+#include "avi_playback.h"
 #include "capture/gst_handles.h"
 #include "support/temp_home.h"
 
 namespace korvana {
 namespace {
 
+using test::Play;
+using test::TPlayback;
 using test::TTempHome;
 
 // A bound on waiting for a pipeline, far above what a few frames take.
@@ -85,41 +87,6 @@ void WriteUnfinishedAvi(const QString& path) {
   gst_element_set_state(pipeline.Get(), GST_STATE_NULL);
 }
 
-struct TPlayback {
-  int Buffers = 0;
-  GstClockTime LastPts = GST_CLOCK_TIME_NONE;
-  bool ReachedEos = false;
-};
-
-// Plays the file through GStreamer's demuxer to its end, as fast as it goes.
-TPlayback Play(const QString& path) {
-  TPlayback playback;
-  struct TCounting {
-    std::mutex Lock;  // the handoff counts on the streaming thread
-    TPlayback* Into;
-  } counting{{}, &playback};
-  { const std::lock_guard published(counting.Lock); }  // the streaming thread sees it whole
-  TElementRef pipeline = ParsePipeline("filesrc location=\"" + path +
-                                       "\" ! avidemux ! fakesink name=sink sync=false "
-                                       "signal-handoffs=true");
-  if (!pipeline) return playback;
-  TElementRef sink = TElementRef::Adopt(gst_bin_get_by_name(GST_BIN(pipeline.Get()), "sink"));
-  g_signal_connect(sink.Get(), "handoff",
-                   G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
-                     auto* counting = static_cast<TCounting*>(data);
-                     const std::lock_guard lock(counting->Lock);
-                     TPlayback* seen = counting->Into;
-                     ++seen->Buffers;
-                     seen->LastPts = GST_BUFFER_PTS(buffer);
-                   }),
-                   &counting);
-  const bool reachedEos = RunUntil(pipeline.Get(), GST_MESSAGE_EOS);
-  gst_element_set_state(pipeline.Get(), GST_STATE_NULL);
-  const std::lock_guard lock(counting.Lock);
-  playback.ReachedEos = reachedEos;
-  return playback;
-}
-
 QByteArray Bytes(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -149,8 +116,8 @@ TEST(AviTimingCorrection, OnlyAHeaderMoreThanTenPercentOffIsCorrected) {
     EXPECT_EQ(header.FrameCount(), 25u);
     header.Close();
     const TPlayback playback = Play(path);
-    EXPECT_TRUE(playback.ReachedEos);
-    EXPECT_EQ(playback.Buffers, 25);
+    EXPECT_TRUE(playback.ReachedEnd);
+    EXPECT_EQ(playback.Timestamps.size(), 25u);
   }
 }
 
@@ -203,9 +170,10 @@ TEST(AviHeaderTest, PatchedTimingIsReadBackAndPlayedToTheEnd) {
     header.Close();
 
     const TPlayback playback = Play(path);
-    EXPECT_TRUE(playback.ReachedEos);
-    EXPECT_EQ(playback.Buffers, 25);
-    EXPECT_EQ(playback.LastPts, 24 * GstClockTime(c.MicroSecPerFrame) * GST_USECOND);
+    EXPECT_TRUE(playback.ReachedEnd);
+    ASSERT_EQ(playback.Timestamps.size(), 25u);
+    EXPECT_EQ(GstClockTime(playback.Timestamps.back()),
+              24 * GstClockTime(c.MicroSecPerFrame) * GST_USECOND);
   }
 }
 

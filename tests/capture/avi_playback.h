@@ -1,5 +1,6 @@
 #pragma once
-// Plays a recorded file through GStreamer's avidemux to its end, as a viewer would.
+// Plays a recorded file through GStreamer's avidemux to its end, as a viewer would, but as fast
+// as it goes.
 
 #include <gst/gst.h>
 
@@ -18,7 +19,8 @@ struct TPlayback {
 inline TPlayback Play(const QString& file) {
   TPlayback playback;
   const QString description =
-      QString("filesrc location=\"%1\" ! avidemux ! fakesink name=sink signal-handoffs=true").arg(file);
+      QString("filesrc location=\"%1\" ! avidemux ! fakesink name=sink sync=false signal-handoffs=true")
+          .arg(file);
   GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
   if (!pipeline) return playback;
   struct TCollected {

@@ -69,7 +69,6 @@ TSampleInfo* TSmpBuffer::GetNext(int videoWidth, int videoHeight, int bitsPerPix
   const QImage::Format format = bitsPerPixel == 24 ? QImage::Format_RGB888 : QImage::Format_RGB32;
   if (sample->FInputBitmap.size() != size || sample->FInputBitmap.format() != format) {
     sample->FInputBitmap = QImage(size, format);
-    sample->FOutputBitmap = QImage(size, format);
   }
   return sample;
 }

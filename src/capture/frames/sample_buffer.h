@@ -33,13 +33,12 @@ struct TCurrentFrameInfo {
   int64_t CurrentFrameTime = 0;
 };
 
-// One frame: the picture as it came (input) and with the overlays (output).
+// One frame: the picture as it came, which the motion detector compares with the one before.
 class TSampleInfo {
  public:
   explicit TSampleInfo(int index) : FIndex(index) {}
 
-  QImage FInputBitmap;   // Format_RGB32, allocated once at the frame size
-  QImage FOutputBitmap;
+  QImage FInputBitmap;  // Format_RGB32, allocated once at the frame size
   const int FIndex;
   // Guarded by the ring's lock:
   bool FAvail = false;
