@@ -46,6 +46,12 @@ void TFrmWebcam::ApplyStoredComponentValues() {
   engine.SetAutoFilePrefix("vg");
   engine.SetRecordingInNativeFormat(false);
   engine.SetVideoCompression_Quality(1.0);
+  // An 11-pixel sans-serif in aqua; DejaVu Sans is the sans font every Debian desktop has.
+  TOverlayFont font;
+  font.Name = "DejaVu Sans";
+  font.Height = -11;
+  font.Color = kClAqua;
+  engine.SetTextOverlay_Font(font);
 }
 
 void TFrmWebcam::ConnectHandlers() {

@@ -25,6 +25,7 @@ class TGuardScope {
 }  // namespace
 
 TCaptureEngine::TCaptureEngine(QObject* intfCb) : IntfCb(intfCb) {
+  CreateFirstTextOverlay();
   FUniqueID = TSyncManager::Instance().RegisterGrabber(this);
 }
 

@@ -25,6 +25,7 @@
 #include "capture/graph/grabber_control.h"
 #include "capture/gst_handles.h"
 #include "capture/motion/motion_detector.h"
+#include "capture/overlay/text_overlay.h"
 #include "capture/recording_files.h"
 #include "capture/engine_types.h"
 
@@ -145,8 +146,6 @@ class TCaptureEngine : public QObject {
   void SetDisplay_AspectRatio(TAspectRatio value) { FSettings.FDisplay_AspectRatio = value; }
   void SetFrameGrabber(TFrameGrabber value);
   void SetOverlayAfterTransform(bool value);
-  void SetTextOverlay_String(const QString& value) { FSettings.FTextOverlay_String = value; }
-  void SetTextOverlay_Enabled(bool value) { FSettings.FTextOverlay_Enabled = value; }
   void SetVideoProcessing_FlipHorizontal(bool value);
   void SetVideoProcessing_FlipVertical(bool value);
   bool MotionDetector_Enabled() const { return FSettings.FMotionDetector_Enabled; }
@@ -161,8 +160,49 @@ class TCaptureEngine : public QObject {
   // Frames per second asked of the device; 0 leaves the choice to the size rules (25 fps).
   double FrameRate() const { return FSettings.FFrameRate / 100.0; }
   void SetFrameRate(double value) { FSettings.FFrameRate = value > 0 ? int(std::lround(value * 100)) : 0; }
-  void SetSynchronized(bool value) { FSettings.FSynchronized = value; }
+  // Synchronized start (engine_sync.cpp): a synchronized grabber builds its preview paused
+  // with its display hidden; a synchronized master's starts show every grabber's display
+  // and, for a preview, run every graph; a master's tasks are repeated on the slaves.
+  bool Synchronized() const { return FSettings.FSynchronized; }
+  void SetSynchronized(bool value);
+  TSynchronizationRole SynchronizationRole() const { return FSynchronizationRole; }
+  void SetSynchronizationRole(TSynchronizationRole value) { FSynchronizationRole = value; }
+  // True when this grabber is a synchronized master and any registered grabber is
+  // synchronized; it starts nothing.
+  bool StartSynchronized() const;
+  // The video display shows the frames (after WMShowDisplays, or at once when not
+  // synchronized).
+  bool DisplayShown() const { return FDisplayShown; }
+  // Master position minus own position when synchronization was turned on, 100 ns units.
+  int64_t SynchonizedSlaveLastPositionSet() const { return FSynchonizedSlaveLastPositionSet; }
   void SetStoreDeviceSettingsInRegistry(bool value);
+
+  // Text overlays (engine_overlay.cpp), main thread. The properties address the overlay that
+  // TextOverlay_Selector chose; stored values reach the next drawn frame.
+  int TextOverlay_Selector() const { return FTextOverlaySelector; }
+  void SetTextOverlay_Selector(int value);
+  int TextOverlayCount() const;
+  bool TextOverlay_Enabled() const;
+  void SetTextOverlay_Enabled(bool value);
+  QString TextOverlay_String() const;
+  void SetTextOverlay_String(const QString& value);
+  TOverlayFont TextOverlay_Font() const;
+  void SetTextOverlay_Font(const TOverlayFont& value);
+  // Alignment, edges, colours and shadow of the selected overlay.
+  TOverlayLook TextOverlay_Look() const;
+  int TextOverlay_Top() const;
+  int TextOverlay_ScrollingSpeed() const;
+  void SetTextOverlay_Left(int value);
+  void SetTextOverlay_Top(int value);
+  void SetTextOverlay_Right(int value);
+  void SetTextOverlay_Align(TTextOverlayAlign value);
+  void SetTextOverlay_Transparent(bool value);
+  void SetTextOverlay_BkColor(uint32_t value);
+  void SetTextOverlay_Shadow(bool value);
+  void SetTextOverlay_ShadowColor(uint32_t value);
+  void SetTextOverlay_ShadowDirection(TCardinalDirection value);
+  void SetTextOverlay_ScrollingSpeed(int value);
+  void SetTextOverlayCustomVar(int textOverlaySelector, int varIndex, const QString& varText);
 
   // The settings dialog of the capture device or of the compressor; true when it was shown.
   bool ShowDialog(TDialog dialog);
@@ -232,7 +272,10 @@ class TCaptureEngine : public QObject {
   void NotifyFrame();
   void HandleFrameReady();
   void OnPreviewSample(GstElement* appsink);
-  void ProcessRGBFrame(int64_t sampleTime);
+  void ProcessRGBFrame(int64_t sampleTime, GstVideoFrame* frame);
+  void DrawTextOverlays(const TFrameInfo& info, GstVideoFrame* frame);
+  void CreateFirstTextOverlay();
+  TTextOverlay& SelectedTextOverlay() const;
   bool ProcessMotionDetection(TSampleInfo& newest, TSampleInfo* previous);
   bool AnalyseFrame(const QImage* reference, const QImage& frame, int64_t frameTime);
   void DecideRecordingOnMotion(bool motion);
@@ -269,6 +312,11 @@ class TCaptureEngine : public QObject {
   bool OnMainThread() const;
   std::atomic<bool>& GuardOf(TEventMsg kind, qintptr param);
   void SettingChanged(unsigned scopes);
+  bool IsSynchronizedAs(TSynchronizationRole role) const;
+  int64_t CurrentPosition() const;
+  void RepeatSynchronizedTask(TWMTask task);
+  void ShowDisplays();
+  void UpdateVideoEffects();
 
   // Main thread only, unless marked otherwise.
   QObject* IntfCb;
@@ -329,6 +377,13 @@ class TCaptureEngine : public QObject {
   mutable std::mutex FPreviewMutex;        // guards FPreviewSample
   TGstRef<GstSample> FPreviewSample;
   std::atomic<bool> FPreviewPaintPending{false};
+  mutable std::mutex FTextOverlayListCS;  // guards the list; each overlay has its own lock
+  std::vector<std::unique_ptr<TTextOverlay>> FTextOverlayList;
+  int FTextOverlaySelector = 0;
+  std::atomic<int> FTextOverlayEnabledCount{0};  // read by the streaming thread
+  TSynchronizationRole FSynchronizationRole = sr_Master;
+  int64_t FSynchonizedSlaveLastPositionSet = 0;
+  bool FDisplayShown = false;
 
  private:
   // Read by any thread that logs or sends.

@@ -20,11 +20,12 @@ TCaptureGrabber::TCaptureGrabber(QWidget* parent) : QWidget(parent) {
 
 TCaptureGrabber::~TCaptureGrabber() { _Engine->Shutdown(); }
 
-// The newest frame stretched over the whole panel; black while no video runs.
+// The newest frame stretched over the whole panel; black while no video runs or the display
+// waits for a synchronized start.
 void TCaptureGrabber::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QImage frame =
-      _Engine->CurrentState() == cs_Down ? QImage() : _Engine->LatestPreviewFrame();
+  const bool showing = _Engine->CurrentState() != cs_Down && _Engine->DisplayShown();
+  const QImage frame = showing ? _Engine->LatestPreviewFrame() : QImage();
   if (frame.isNull()) painter.fillRect(rect(), Qt::black);
   else painter.drawImage(rect(), frame);
 }

@@ -87,6 +87,8 @@ qintptr TCaptureEngine::SendTask(TWMTask task, bool asynchronous) {
   const qintptr result =
       NotifyEngineEvent(WM_ProcessTaskCommand, task, asynchronous ? nm_Post : nm_Send);
   if (!asynchronous) PumpMessages();
+  // Streaming threads send tasks too; the repetition walks other engines on the main thread.
+  if (OnMainThread() && IsSynchronizedAs(sr_Master)) RepeatSynchronizedTask(task);
   return result;
 }
 
@@ -128,6 +130,9 @@ void TCaptureEngine::RunTask(TWMTask task) {
       break;
     case WMPauseRecording:
       PauseRecording();
+      break;
+    case WMShowDisplays:
+      ShowDisplays();
       break;
     default:
       break;

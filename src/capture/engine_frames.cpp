@@ -29,16 +29,15 @@ void TCaptureEngine::ConnectFrameCallbacks(TGrabberControl& control) {
     }
     return TGrabberImage{sample->FInputBitmap.bits(), int(sample->FInputBitmap.bytesPerLine())};
   };
-  // Nothing is drawn on the frames yet, so the output picture is the input picture: no copy
-  // into the sample's output image and none back into the buffer.
+  // The overlays are blended straight into the frame, so the output picture is the input
+  // picture: no copy into the sample's output image and none back into the buffer.
   control.DoCopySample = [](TGrabberControl& c, GstBuffer*) {
     TSampleInfo* sample = EngineOf(c).FCurrentGraphData.NextSampleInfo;
     if (!sample || sample->FInputBitmap.isNull()) return TGrabberImage{};
     return TGrabberImage{sample->FInputBitmap.bits(), int(sample->FInputBitmap.bytesPerLine()), true};
   };
-  control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t sampleTime) {
-    EngineOf(c).ProcessRGBFrame(sampleTime);
-  };
+  control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t sampleTime,
+                               GstVideoFrame* frame) { EngineOf(c).ProcessRGBFrame(sampleTime, frame); };
   control.RelCurrent = [](TGrabberControl& c) {
     TCaptureEngine& engine = EngineOf(c);
     engine.FSmpBuffer.RelCurrent(engine.FCurrentGraphData.NextSampleInfo);
@@ -49,8 +48,9 @@ void TCaptureEngine::ConnectFrameCallbacks(TGrabberControl& control) {
   };
 }
 
-// Streaming thread: number and time the frame, then commit it to the ring.
-void TCaptureEngine::ProcessRGBFrame(int64_t sampleTime) {
+// Streaming thread: number and time the frame, draw the overlays on the frame that goes on
+// (the sample's picture was taken before, so the detector never sees them), commit the sample.
+void TCaptureEngine::ProcessRGBFrame(int64_t sampleTime, GstVideoFrame* frame) {
   TSampleInfo* sample = FCurrentGraphData.NextSampleInfo;
   if (!sample) return;
   if (!Destroying() && FPerforming.TryTake(pf_FrameCallback)) {
@@ -77,6 +77,7 @@ void TCaptureEngine::ProcessRGBFrame(int64_t sampleTime) {
     if (TGrabberControl* control = FGrabberHandlers[kSlotFrameGrabber].Control.get()) {
       control->Effects = FVideoEffects;
     }
+    if (frame && FTextOverlayEnabledCount > 0) DrawTextOverlays(info.FrameInfo, frame);
     info.Available = true;
   }
   FPerforming.SetIdle(pf_FrameCallback);

@@ -53,6 +53,8 @@ struct TCurrentGraphData {
   std::atomic<int64_t> LastSampleTime{0};
   // Paused time the next frame takes out of the frame times (main thread adds, streaming takes).
   std::atomic<int64_t> PendingTimeShift{0};
+  // Left edge of scrolling overlay text, pixels (streaming thread).
+  int TextOverlayScrollingPos = 0;
 
   void Reset() {
     PendingTimeShift = 0;
@@ -66,6 +68,7 @@ struct TCurrentGraphData {
     RealFrameTime = 0;
     NextSampleInfo = nullptr;
     LastSampleTime = 0;
+    TextOverlayScrollingPos = 0;
   }
 };
 

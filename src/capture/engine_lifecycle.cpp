@@ -26,6 +26,8 @@ bool TCaptureEngine::CompleteGraph() {
     LogMessage(true, ll_Info, 0, "recording subtype: " + FCurrentSettings.VideoCompressorName,
                i_recording_videosubtype);
   }
+  // A synchronized grabber shows its video only when a master's start says so.
+  FDisplayShown = !FSettings.FSynchronized;
   FPerforming.SetBusy(pf_GraphActive);
   FFGThread = std::make_unique<TFGThread>(FFrameSignals, kFrameThreadSleepMs, [this] { NotifyFrame(); });
   FRecordingOnMotionInterval.ResetSysTime();
@@ -35,7 +37,8 @@ bool TCaptureEngine::CompleteGraph() {
 bool TCaptureEngine::ActivateGraph() {
   bool ok = false;
   if (FGraphType == cs_Preview) {
-    ok = ChangeGraphState(gs_Running);
+    // A synchronized preview waits, paused, for the master's start to run it.
+    ok = ChangeGraphState(FSettings.FSynchronized ? gs_Paused : gs_Running);
   } else {
     LogMessage(FCurrentSettings.RecordingOnMotion_Enabled, ll_Info, 0,
                "RECORDING ON MOTION ENABLED, RECORDING WILL PAUSE/RESUME AUTOMATICALLY",
@@ -163,6 +166,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   ReleaseSlots();
   FCurrentGraphData.Reset();
   FGraphAlreadyActived = false;
+  FDisplayShown = false;
   FCurrentSettings.FrameGrabber = fg_Disabled;
   FSmpBuffer.ReleaseAll();
   FMotionDetector.Reset();

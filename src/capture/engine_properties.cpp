@@ -42,15 +42,33 @@ void TCaptureEngine::SetOverlayAfterTransform(bool value) {
   SettingChanged(ss_Preview | ss_Recording);
 }
 
-// Flips take effect at the next frame; the frame grabber copies the effects at every frame.
+// Flips take effect at the next frame, in every state: the frame grabber's copy of the
+// effects is refreshed at once, and again at every frame.
 void TCaptureEngine::SetVideoProcessing_FlipHorizontal(bool value) {
   FSettings.FVideoProcessing_FlipHorizontal = value;
   FVideoEffects.LeftRight = value;
+  UpdateVideoEffects();
 }
 
 void TCaptureEngine::SetVideoProcessing_FlipVertical(bool value) {
   FSettings.FVideoProcessing_FlipVertical = value;
   FVideoEffects.TopDown = value;
+  UpdateVideoEffects();
+}
+
+void TCaptureEngine::UpdateVideoEffects() {
+  try {
+    FVideoEffects.Enabled = FVideoEffects.AnyColourEffect();
+    if (TGrabberControl* control = FGrabberHandlers[kSlotFrameGrabber].Control.get()) {
+      control->Effects = FVideoEffects;
+    }
+    if ((FVideoEffects.GrayScale || FVideoEffects.InvertColors) &&
+        FSettings.FFrameGrabber != fg_Disabled) {
+      SettingChanged(0);
+    }
+  } catch (...) {
+    LogMessage(true, ll_Trace, 0, "video effects", e_failed);
+  }
 }
 
 void TCaptureEngine::SetRecordingOnMotion_NoMotionPauseDelayMs(int value) {

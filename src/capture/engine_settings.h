@@ -22,8 +22,6 @@ struct TEngineSettings {
   TAspectRatio FDisplay_AspectRatio = ar_Stretch;
   TFrameGrabber FFrameGrabber = fg_BothStreams;
   bool FOverlayAfterTransform = false;
-  QString FTextOverlay_String;
-  bool FTextOverlay_Enabled = false;
   bool FVideoProcessing_FlipHorizontal = false;
   bool FVideoProcessing_FlipVertical = false;
   bool FMotionDetector_Enabled = false;

@@ -34,6 +34,8 @@ enum TWMTask {
 };
 static_assert(kWMTaskCount == 38);
 
+enum TSynchronizationRole { sr_Master, sr_Slave };
+
 enum TDialog {
   dlg_VideoDevice, dlg_VideoCompressor, dlg_AudioCompressor, dlg_StreamConfig, dlg_VfwFormat,
   dlg_VfwSource, dlg_vfwDisplay, dlg_VideoCrossbar, dlg_AudioCrossbar, dlg_TVTuner, dlg_TVAudio,

@@ -40,7 +40,7 @@ TEST_F(MasterCameras, FirstUseOpensTwoCamerasAndSavesTheFullSettingsFile) {
     EXPECT_EQ(cam.Engine().Settings().FAutoFilePrefix, "CAM_");
     EXPECT_EQ(cam.Engine().Settings().FAutoFileName, fn_DateTime);
     EXPECT_EQ(cam.Engine().Settings().FRecordingOnMotion_NoMotionPauseDelayMs, 1000);
-    EXPECT_TRUE(cam.Engine().Settings().FTextOverlay_Enabled);
+    EXPECT_TRUE(cam.Engine().TextOverlay_Enabled());
   }
   master->btnSaveSettings->click();
   EXPECT_EQ(Home.Read("settings.xml"), Golden("first_use_settings.xml"));
@@ -74,7 +74,7 @@ TEST_F(MasterCameras, CameraElementsSetUpTheirWindows) {
   EXPECT_FALSE(door.Engine().Settings().FVideoProcessing_FlipVertical);
   EXPECT_EQ(door.cboVideoComp->currentIndex(), -1);
   EXPECT_EQ(door.Engine().VideoCompressor(), -1);
-  EXPECT_EQ(door.Engine().Settings().FTextOverlay_String, "Door & hall");
+  EXPECT_EQ(door.Engine().TextOverlay_String(), "Door & hall");
   EXPECT_EQ(door.Engine().Settings().FAutoFilePrefix, "DOOR_");
   EXPECT_EQ(master->CamWindows[1]->Engine().VideoCompressor(), 0);  // 99: what was shown stays
   EXPECT_EQ(master->CamWindows[2]->Engine().VideoCompressor(), 2);

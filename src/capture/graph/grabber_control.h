@@ -3,6 +3,7 @@
 // the element reads, the answers it writes back and the engine callbacks it makes per frame.
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include <atomic>
 #include <cstdint>
@@ -108,16 +109,19 @@ struct TGrabberControl {
   int32_t CheckSize = 0;      // written by the element: sizeof(TGrabberControl)
   void* Component = nullptr;  // the engine
 
-  // Frame grabber, once per frame, in this order: GetNext, the element's copy of the
-  // picture into the input image, DoCopySample, ProcessRGBFrame, the output image going
-  // downstream, RelCurrent, DeliveredFrame. No input image (no free sample): the frame goes
-  // on without further calls. DoCopySample without output image: RelCurrent only.
+  // Frame grabber, once per frame, in this order: the flips of Effects on the frame itself,
+  // GetNext, the element's copy of the picture into the input image, DoCopySample,
+  // ProcessRGBFrame, the output image going downstream, RelCurrent, DeliveredFrame. No input
+  // image (no free sample): the frame goes on without further calls. DoCopySample without
+  // output image: RelCurrent only. Mirroring first keeps whatever is drawn later upright.
   std::function<TGrabberImage(TGrabberControl&, int width, int height, int bitsPerPixel)> GetNext;
   // Copies the input image into the output image of the sample; returns that image.
   std::function<TGrabberImage(TGrabberControl&, GstBuffer* sample)> DoCopySample;
   // refTime is for players only (0 here); sampleTime is the running time of the buffer's
-  // PTS in 100 ns units, or kGrabberNoTime.
-  std::function<void(TGrabberControl&, int64_t refTime, int64_t sampleTime)> ProcessRGBFrame;
+  // PTS in 100 ns units, or kGrabberNoTime. frame is the mapped, writable picture that goes
+  // downstream: overlays are blended into it, after the input image was taken.
+  std::function<void(TGrabberControl&, int64_t refTime, int64_t sampleTime, GstVideoFrame* frame)>
+      ProcessRGBFrame;
   std::function<void(TGrabberControl&)> RelCurrent;
   // The three values pace players; a capture graph passes 0.
   std::function<void(TGrabberControl&, int64_t, int64_t, int64_t)> DeliveredFrame;

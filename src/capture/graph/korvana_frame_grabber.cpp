@@ -93,13 +93,15 @@ static GstFlowReturn korvana_frame_grabber_transform_frame_ip(GstVideoFilter* fi
   const TPictureView picture{static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)),
                              GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), GST_VIDEO_FRAME_WIDTH(frame),
                              GST_VIDEO_FRAME_HEIGHT(frame), GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0)};
+  // Mirrored before anything reads or draws on it: the detector compares what is shown, and
+  // the overlay drawn afterwards stays readable.
+  korvana_frame_grabber_mirror(picture, control->Effects);
   TGrabberImage input;
   if (control->GetNext)
     input = control->GetNext(*control, picture.Width, picture.Height, picture.PixelBytes * 8);
   if (!input.Bits) {
     // The engine has no free sample; the picture still reaches the file and the preview.
     GST_LOG_OBJECT(self, "no free sample, frame passes unprocessed");
-    korvana_frame_grabber_mirror(picture, control->Effects);
     return GST_FLOW_OK;
   }
 
@@ -110,17 +112,12 @@ static GstFlowReturn korvana_frame_grabber_transform_frame_ip(GstVideoFilter* fi
   if (processed) {
     if (control->ProcessRGBFrame)
       control->ProcessRGBFrame(
-          *control, 0, korvana_frame_grabber_sample_time(GST_BASE_TRANSFORM(self), frame->buffer));
-    // Effects are read only now: ProcessRGBFrame refreshes them from the engine's own copy.
-    if (output.Unchanged) {
-      korvana_frame_grabber_mirror(picture, control->Effects);
-    } else {
-      korvana::CopyPicture(korvana_frame_grabber_image_view(picture, output), picture,
-                           control->Effects.LeftRight, control->Effects.TopDown);
-    }
+          *control, 0, korvana_frame_grabber_sample_time(GST_BASE_TRANSFORM(self), frame->buffer),
+          frame);
+    if (!output.Unchanged)
+      korvana::CopyPicture(korvana_frame_grabber_image_view(picture, output), picture);
   } else {
     GST_WARNING_OBJECT(self, "engine could not copy the sample");
-    korvana_frame_grabber_mirror(picture, control->Effects);
   }
   // The sample was taken by GetNext and must be given back even when the copy failed.
   if (control->RelCurrent) control->RelCurrent(*control);

@@ -1,5 +1,6 @@
 // korvanaframegrabber: the callbacks it makes per frame, the picture it passes on, the flips.
 
+#include <algorithm>
 #include <tuple>
 
 #include "graph_test_support.h"
@@ -140,6 +141,29 @@ TEST_P(FrameGrabberFlipTest, MirrorsTheFrameAsEffectsSay) {
   GstBuffer* out = gst_harness_pull(h.get());
   const int pixelBytes = format == GST_VIDEO_FORMAT_BGR ? 3 : 4;
   EXPECT_EQ(PictureOf(info, out), ExpectedPicture(width, height, pixelBytes, leftRight, topDown));
+  gst_buffer_unref(out);
+}
+
+// What the engine draws on the outgoing frame is drawn after the flips: it stays upright,
+// and the engine's input picture (the detector's) is the mirrored frame without it.
+TEST_F(FrameGrabberTest, DrawsOnTheFlippedFrameSoTheDrawingStaysUpright) {
+  Engine.OutputUnchanged = true;
+  Engine.Control.Effects.LeftRight = true;
+  Engine.Control.Effects.TopDown = true;
+  Engine.OnDraw = [](GstVideoFrame* frame) {
+    std::fill_n(static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)), 4, uint8_t{0});
+  };
+  THarnessPtr h = Start(&Engine.Control, "video/x-raw,format=BGRx,width=4,height=2,framerate=25/1");
+  const GstVideoInfo info = VideoInfo(GST_VIDEO_FORMAT_BGRx, 4, 2);
+
+  ASSERT_EQ(gst_harness_push(h.get(), MakeFrame(info)), GST_FLOW_OK);
+
+  const std::vector<uint8_t> turned = ExpectedPicture(4, 2, 4, true, true);
+  EXPECT_EQ(PictureOf(Engine.Input, Engine.Stride, 16, 2), turned);
+  std::vector<uint8_t> drawn = turned;
+  std::fill_n(drawn.begin(), 4, uint8_t{0});
+  GstBuffer* out = gst_harness_pull(h.get());
+  EXPECT_EQ(PictureOf(info, out), drawn);
   gst_buffer_unref(out);
 }
 

@@ -53,6 +53,8 @@ struct TTestEngine {
   std::vector<uint8_t> Input, Output;
   // Runs inside ProcessRGBFrame: the overlay drawing of a real engine.
   std::function<void(TTestEngine&)> OnProcess;
+  // Runs inside ProcessRGBFrame too, on the frame that goes downstream (the overlay's blend).
+  std::function<void(GstVideoFrame*)> OnDraw;
 
   TTestEngine() {
     Control.Component = this;
@@ -74,11 +76,13 @@ struct TTestEngine {
       e.Output = e.Input;
       return TGrabberImage{e.Output.data(), e.Stride};
     };
-    Control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t sampleTime) {
+    Control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t sampleTime,
+                                 GstVideoFrame* frame) {
       TTestEngine& e = Of(c);
       e.Calls.push_back("ProcessRGBFrame");
       e.SampleTimes.push_back(sampleTime);
       if (e.OnProcess) e.OnProcess(e);
+      if (e.OnDraw) e.OnDraw(frame);
     };
     Control.RelCurrent = [](TGrabberControl& c) { Of(c).Calls.push_back("RelCurrent"); };
     Control.DeliveredFrame = [](TGrabberControl& c, int64_t, int64_t, int64_t) {

@@ -1,0 +1,121 @@
+#include "capture/overlay/text_overlay.h"
+
+namespace korvana {
+
+TTextOverlay::TTextOverlay(const TOverlayFont& font, const QString& text)
+    : FTextOverlayString(text) {
+  FLook.Font = font;
+  for (int i = 0; i < kCustomVarCount; ++i) FCustomVars << QString();
+}
+
+bool TTextOverlay::Enabled() const {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  return FTextOverlayEnabled;
+}
+
+bool TTextOverlay::SetEnabled(bool value) {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  return std::exchange(FTextOverlayEnabled, value) != value;
+}
+
+QString TTextOverlay::String() const {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  return FTextOverlayString;
+}
+
+void TTextOverlay::SetString(const QString& value) {
+  TTextStack stack = ParseOverlayText(value);
+  const std::lock_guard lock(FTextOverlayStringCS);
+  FTextOverlayString = value;
+  FTextStack = std::move(stack);
+}
+
+TTextStack TTextOverlay::TextStack() const {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  return FTextStack;
+}
+
+TOverlayFont TTextOverlay::Font() const {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  return FLook.Font;
+}
+
+void TTextOverlay::SetFont(const TOverlayFont& value) {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  FLook.Font = value;
+}
+
+TOverlayLook TTextOverlay::Look() const {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  return FLook;
+}
+
+int TTextOverlay::Top() const {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  return FTextOverlayTop;
+}
+
+int TTextOverlay::ScrollingSpeed() const {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  return FTextOverlayScrollingSpeed;
+}
+
+void TTextOverlay::SetCustomVar(int index, const QString& text) {
+  if (index < 0 || index >= kCustomVarCount) return;
+  const std::lock_guard lock(FTextOverlayStringCS);
+  FCustomVars[index] = text;
+}
+
+void TTextOverlay::Draw(GstVideoFrame* frame, const TOverlayFrame& info, const TOverlayClock& clock,
+                        int& scrollPos) {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  if (!FTextOverlayEnabled || FTextStack.empty()) return;
+  const QString text = ExpandOverlayText(FTextStack, FCustomVars, info, clock);
+  // With seconds in the text this renders once a second; every other frame only blends.
+  if (text != FDrawnText || !(FLook == FDrawnLook)) Prepare(text);
+  if (!FPixels) return;
+  const QPoint at = Place(GST_VIDEO_FRAME_WIDTH(frame), scrollPos) + FPictureOrigin;
+  if (!FComposition || at != FCompositionPos) {
+    const GstVideoMeta* meta = gst_buffer_get_video_meta(FPixels.Get());
+    GstVideoOverlayRectangle* rectangle =
+        gst_video_overlay_rectangle_new_raw(FPixels.Get(), at.x(), at.y(), meta->width,
+                                            meta->height, GST_VIDEO_OVERLAY_FORMAT_FLAG_NONE);
+    FComposition =
+        TGstRef<GstVideoOverlayComposition>::Adopt(gst_video_overlay_composition_new(rectangle));
+    gst_video_overlay_rectangle_unref(rectangle);
+    FCompositionPos = at;
+  }
+  gst_video_overlay_composition_blend(FComposition.Get(), frame);
+}
+
+// Left and top of the text rectangle in the frame; scrolling text moves left by its speed
+// at every drawn frame and comes back in at the right edge once it has left the picture.
+QPoint TTextOverlay::Place(int frameWidth, int& scrollPos) const {
+  if (FTextOverlayScrollingSpeed < 1) return {FLook.Left, FTextOverlayTop};
+  const int width = FLook.Right - FLook.Left;
+  if (scrollPos < -width) scrollPos = frameWidth;
+  const QPoint at{scrollPos, FTextOverlayTop};
+  scrollPos -= FTextOverlayScrollingSpeed;
+  return at;
+}
+
+void TTextOverlay::Prepare(const QString& text) {
+  FDrawnText = text;
+  FDrawnLook = FLook;
+  FPixels.Reset();
+  FComposition.Reset();
+  const TOverlayPicture picture = RenderOverlayText(text, FLook);
+  if (picture.Image.isNull()) return;
+  // Straight alpha in B, G, R, A byte order: the composition's own pixel format.
+  const QImage argb = picture.Image.convertToFormat(QImage::Format_ARGB32);
+  const gsize size = gsize(argb.sizeInBytes());
+  GstBuffer* pixels = gst_buffer_new_allocate(nullptr, size, nullptr);
+  gst_buffer_fill(pixels, 0, argb.constBits(), size);
+  gst_buffer_add_video_meta(pixels, GST_VIDEO_FRAME_FLAG_NONE,
+                            GST_VIDEO_OVERLAY_COMPOSITION_FORMAT_RGB, guint(argb.width()),
+                            guint(argb.height()));
+  FPixels = TGstRef<GstBuffer>::Adopt(pixels);
+  FPictureOrigin = picture.Origin;
+}
+
+}  // namespace korvana

@@ -1,0 +1,75 @@
+#pragma once
+// One text overlay of a grabber: its settings, its parsed text and the prepared picture the
+// frames blend. Setters run on the main thread and drawing on the streaming thread; one lock
+// guards all of it, so a frame sees every setting either old or new.
+
+#include <gst/video/video.h>
+
+#include <mutex>
+
+#include "capture/gst_handles.h"
+#include "capture/overlay/overlay_picture.h"
+#include "capture/overlay/overlay_text.h"
+
+namespace korvana {
+
+template <>
+struct TGstTraits<GstVideoOverlayComposition> {
+  static void Ref(GstVideoOverlayComposition* p) { gst_video_overlay_composition_ref(p); }
+  static void Unref(GstVideoOverlayComposition* p) { gst_video_overlay_composition_unref(p); }
+};
+
+inline constexpr int kCustomVarCount = 10;
+
+class TTextOverlay {
+ public:
+  // The sample text is stored, not parsed: nothing is drawn until a text is set.
+  explicit TTextOverlay(const TOverlayFont& font, const QString& text = {});
+
+  bool Enabled() const;
+  // True when the flag actually changed.
+  bool SetEnabled(bool value);
+  QString String() const;
+  // Parses the text at once into the token list the frames expand.
+  void SetString(const QString& value);
+  TTextStack TextStack() const;
+  TOverlayFont Font() const;
+  void SetFont(const TOverlayFont& value);
+  TOverlayLook Look() const;
+  int Top() const;
+  int ScrollingSpeed() const;
+  // Changes look settings under the lock: edit(look, top, scrollingSpeed).
+  template <class F>
+  void Edit(F edit) {
+    const std::lock_guard lock(FTextOverlayStringCS);
+    edit(FLook, FTextOverlayTop, FTextOverlayScrollingSpeed);
+  }
+  void SetCustomVar(int index, const QString& text);
+
+  // Streaming thread: blends the expanded text into frame. scrollPos is the left edge of
+  // scrolling text, shared by the overlays of one grabber.
+  void Draw(GstVideoFrame* frame, const TOverlayFrame& info, const TOverlayClock& clock,
+            int& scrollPos);
+
+ private:
+  QPoint Place(int frameWidth, int& scrollPos) const;  // FTextOverlayStringCS held
+  void Prepare(const QString& text);                     // FTextOverlayStringCS held
+
+  mutable std::mutex FTextOverlayStringCS;  // guards every field below
+  TOverlayLook FLook;                       // font, alignment, edges, colours, shadow
+  bool FTextOverlayEnabled = false;
+  int FTextOverlayTop = 0;
+  int FTextOverlayScrollingSpeed = 0;
+  QString FTextOverlayString;
+  QStringList FCustomVars;
+  TTextStack FTextStack;
+  // The last rendering, reused while its text and look stay the same.
+  QString FDrawnText;
+  TOverlayLook FDrawnLook;
+  QPoint FPictureOrigin;
+  TGstRef<GstBuffer> FPixels;
+  TGstRef<GstVideoOverlayComposition> FComposition;
+  QPoint FCompositionPos;
+};
+
+}  // namespace korvana
