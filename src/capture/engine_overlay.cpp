@@ -20,7 +20,9 @@ const QString kSampleOverlayText = QStringLiteral(
     "time (sec): %time_sec%\r\n"
     "time (ns): %time_100ns%");
 
-QDateTime LocalNow() { return QDateTime::currentDateTime(); }
+QDateTime LocalNow() {
+  return QDateTime::currentDateTime();
+}
 
 }  // namespace
 
@@ -50,13 +52,17 @@ void TCaptureEngine::SetTextOverlay_Selector(int value) {
   FTextOverlaySelector = value;
 }
 
-bool TCaptureEngine::TextOverlay_Enabled() const { return SelectedTextOverlay().Enabled(); }
+bool TCaptureEngine::TextOverlay_Enabled() const {
+  return SelectedTextOverlay().Enabled();
+}
 
 void TCaptureEngine::SetTextOverlay_Enabled(bool value) {
   if (SelectedTextOverlay().SetEnabled(value)) FTextOverlayEnabledCount += value ? 1 : -1;
 }
 
-QString TCaptureEngine::TextOverlay_String() const { return SelectedTextOverlay().String(); }
+QString TCaptureEngine::TextOverlay_String() const {
+  return SelectedTextOverlay().String();
+}
 
 void TCaptureEngine::SetTextOverlay_String(const QString& value) {
   try {
@@ -66,14 +72,20 @@ void TCaptureEngine::SetTextOverlay_String(const QString& value) {
   }
 }
 
-TOverlayFont TCaptureEngine::TextOverlay_Font() const { return SelectedTextOverlay().Font(); }
+TOverlayFont TCaptureEngine::TextOverlay_Font() const {
+  return SelectedTextOverlay().Font();
+}
 
 void TCaptureEngine::SetTextOverlay_Font(const TOverlayFont& value) {
   SelectedTextOverlay().SetFont(value);
 }
 
-TOverlayLook TCaptureEngine::TextOverlay_Look() const { return SelectedTextOverlay().Look(); }
-int TCaptureEngine::TextOverlay_Top() const { return SelectedTextOverlay().Top(); }
+TOverlayLook TCaptureEngine::TextOverlay_Look() const {
+  return SelectedTextOverlay().Look();
+}
+int TCaptureEngine::TextOverlay_Top() const {
+  return SelectedTextOverlay().Top();
+}
 int TCaptureEngine::TextOverlay_ScrollingSpeed() const {
   return SelectedTextOverlay().ScrollingSpeed();
 }
@@ -112,8 +124,7 @@ void TCaptureEngine::SetTextOverlay_ShadowColor(uint32_t value) {
 }
 
 void TCaptureEngine::SetTextOverlay_ShadowDirection(TCardinalDirection value) {
-  SelectedTextOverlay().Edit(
-      [&](TOverlayLook& look, int&, int&) { look.ShadowDirection = value; });
+  SelectedTextOverlay().Edit([&](TOverlayLook& look, int&, int&) { look.ShadowDirection = value; });
 }
 
 void TCaptureEngine::SetTextOverlay_ScrollingSpeed(int value) {

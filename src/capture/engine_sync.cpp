@@ -28,7 +28,9 @@ bool TCaptureEngine::IsSynchronizedAs(TSynchronizationRole role) const {
 }
 
 // The graph's stream position: the time of the latest frame.
-int64_t TCaptureEngine::CurrentPosition() const { return FCurrentGraphData.RealFrameTime; }
+int64_t TCaptureEngine::CurrentPosition() const {
+  return FCurrentGraphData.RealFrameTime;
+}
 
 void TCaptureEngine::SetSynchronized(bool value) {
   if (value == FSettings.FSynchronized) return;

@@ -53,7 +53,7 @@ class TTextOverlay {
 
  private:
   QPoint Place(int frameWidth, int& scrollPos) const;  // FTextOverlayStringCS held
-  void Prepare(const QString& text);                     // FTextOverlayStringCS held
+  void Prepare(const QString& text);                   // FTextOverlayStringCS held
 
   mutable std::mutex FTextOverlayStringCS;  // guards every field below
   TOverlayLook FLook;                       // font, alignment, edges, colours, shadow
