@@ -1,6 +1,8 @@
 // CPU time per frame of steady recording: a Korvana recording (frame grabber, tee, gates, preview) of a
 // 640x480, 25 fps synthetic camera against the bare GStreamer pipeline with the same encoder.
-// Prints both figures and their ratio; the aim is a ratio below 1.3.
+// Prints both figures and their ratio; the aim is a ratio below 1.3. Also prints what the camera
+// windows' text overlay adds: the same Korvana recording with and without it, and the overlay's
+// own drawing of a 640x480 frame measured alone.
 #include <gst/gst.h>
 #include <sys/resource.h>
 
@@ -15,6 +17,7 @@
 
 #include "capture/avi_header.h"
 #include "capture/capture_engine.h"
+#include "capture/overlay/text_overlay.h"
 
 namespace {
 
@@ -49,10 +52,23 @@ QString OnlyFile(const QString& folder) {
   return files.size() == 1 ? QDir(folder).filePath(files[0]) : QString();
 }
 
-double KorvanaCpuPerFrameMs(const QString& folder, int* frames) {
+const QString kWindowText = "Testcam %sys_time[dd/mm/yy hh:nn:ss]%";
+
+korvana::TOverlayFont WindowFont() {
+  korvana::TOverlayFont font;
+  font.Height = -11;
+  return font;
+}
+
+double KorvanaCpuPerFrameMs(const QString& folder, bool overlay, int* frames) {
   QObject sender;
   korvana::TCaptureEngine engine(&sender);
   engine.SetEngineInitialized(true);
+  if (overlay) {
+    engine.SetTextOverlay_Font(WindowFont());
+    engine.SetTextOverlay_String(kWindowText);
+    engine.SetTextOverlay_Enabled(true);
+  }
   engine.SetStoragePath(folder);
   engine.SetMotionDetector_Enabled(true);
   engine.SetRecordingOnMotion_Enabled(true);
@@ -89,6 +105,32 @@ double BareCpuPerFrameMs(const QString& folder, int* frames) {
   return perFrame;
 }
 
+// The overlay alone: expanding and blending into 640x480 BGRx frames whose clock advances by
+// one frame time per frame, so the text renders anew once per 25 frames as in a recording.
+double OverlayAloneCpuPerFrameMs() {
+  constexpr int kFrames = 25 * 200;
+  korvana::TTextOverlay overlay(WindowFont());
+  overlay.SetString(kWindowText);
+  overlay.SetEnabled(true);
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, 640, 480);
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+  gst_buffer_memset(buffer, 0, 0x80, GST_VIDEO_INFO_SIZE(&info));
+  const QDateTime base = QDateTime::currentDateTime();
+  int frame = 0, scroll = 0;
+  const korvana::TOverlayClock clock = [&] { return base.addMSecs(frame * 40); };
+  const double start = CpuSeconds();
+  for (frame = 0; frame < kFrames; ++frame) {
+    GstVideoFrame mapped;
+    gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READWRITE);
+    overlay.Draw(&mapped, {frame, frame * 400000LL, {}, {}}, clock, scroll);
+    gst_video_frame_unmap(&mapped);
+  }
+  const double perFrame = (CpuSeconds() - start) * 1000.0 / kFrames;
+  gst_buffer_unref(buffer);
+  return perFrame;
+}
+
 }  // namespace
 
 // The machine is shared: each side runs kRounds times, interleaved, and the least CPU of each
@@ -102,14 +144,16 @@ int main(int argc, char** argv) {
   QTemporaryDir registry;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, registry.path());
   gst_init(nullptr, nullptr);
-  std::vector<double> bare, korvana;
-  int korvanaFrames = 0, bareFrames = 0;
+  std::vector<double> bare, korvana, overlaid;
+  int korvanaFrames = 0, bareFrames = 0, overlaidFrames = 0;
   for (int round = 0; round < kRounds; ++round) {
-    QTemporaryDir korvanaFolder, bareFolder;
+    QTemporaryDir korvanaFolder, bareFolder, overlaidFolder;
     bare.push_back(BareCpuPerFrameMs(bareFolder.path(), &bareFrames));
-    korvana.push_back(KorvanaCpuPerFrameMs(korvanaFolder.path(), &korvanaFrames));
-    if (korvanaFrames == 0 || bareFrames == 0) return 1;
+    korvana.push_back(KorvanaCpuPerFrameMs(korvanaFolder.path(), false, &korvanaFrames));
+    overlaid.push_back(KorvanaCpuPerFrameMs(overlaidFolder.path(), true, &overlaidFrames));
+    if (korvanaFrames == 0 || bareFrames == 0 || overlaidFrames == 0) return 1;
   }
+  const double overlayAlone = OverlayAloneCpuPerFrameMs();
   auto list = [](const std::vector<double>& values) {
     QStringList texts;
     for (double value : values) texts << QString::number(value, 'f', 3);
@@ -122,5 +166,15 @@ int main(int argc, char** argv) {
   std::printf("  korvana: %6.3f ms CPU per frame (rounds: %s)\n", bestKorvana, list(korvana).c_str());
   std::printf("  bare:    %6.3f ms CPU per frame (rounds: %s)\n", bestBare, list(bare).c_str());
   std::printf("  ratio:   %6.2f (aim: below 1.3)\n", bestKorvana / bestBare);
+  const double bestOverlaid = *std::min_element(overlaid.begin(), overlaid.end());
+  std::printf("text overlay of the camera windows (\"%s\"), same recording:\n",
+              kWindowText.toUtf8().constData());
+  std::printf("  with overlay:    %6.3f ms CPU per frame (rounds: %s)\n", bestOverlaid,
+              list(overlaid).c_str());
+  std::printf("  without overlay: %6.3f ms CPU per frame\n", bestKorvana);
+  std::printf("  difference:      %6.3f ms per frame (aim: at most 0.05)\n",
+              bestOverlaid - bestKorvana);
+  std::printf("  overlay alone:   %6.4f ms CPU per 640x480 frame (expand, render once a second, "
+              "blend)\n", overlayAlone);
   return 0;
 }

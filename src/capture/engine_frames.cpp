@@ -37,7 +37,9 @@ void TCaptureEngine::ConnectFrameCallbacks(TGrabberControl& control) {
     return TGrabberImage{sample->FInputBitmap.bits(), int(sample->FInputBitmap.bytesPerLine()), true};
   };
   control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t sampleTime,
-                               GstVideoFrame* frame) { EngineOf(c).ProcessRGBFrame(sampleTime, frame); };
+                               GstVideoFrame* frame) {
+    EngineOf(c).ProcessRGBFrame(sampleTime, frame);
+  };
   control.RelCurrent = [](TGrabberControl& c) {
     TCaptureEngine& engine = EngineOf(c);
     engine.FSmpBuffer.RelCurrent(engine.FCurrentGraphData.NextSampleInfo);
