@@ -18,6 +18,8 @@ namespace key = settings;
 void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window) {
   window = std::make_unique<TFrmWebcam>([this](const QString& line) { AddMemoLine(line); });
   TFrmWebcam& cam = *window;
+  cam.SetFileLog([this](const QString& line) { Log(line, false); });
+  cam.SetClock([this] { return Now(); });
   const TXmlNode node = CamNode(MyPrp->Root(), index);
   cam.setWindowTitle("Camera " + QString::number(index));
   // Placed before it is first shown, where Qt positions a window by its frame.

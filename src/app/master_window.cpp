@@ -88,7 +88,8 @@ void TfrmMaster::ReadSettings() {
   cAutoStartStop->setChecked(main.ReadBool(key::kAutoStartStop, key::kAutoStartStopDefault));
 
   MyHolidays = std::make_unique<THoliDays>(MyPrp->Root().NodeFindOrCreate(key::kCalendar),
-                                           [this] { return RunUntil->date(); });
+                                           [this] { return RunUntil->date(); },
+                                           [this] { return Now(); });
   MySocket->StartListening();
 }
 
@@ -108,6 +109,7 @@ void TfrmMaster::FormShow() {
   for (size_t i = 0; i < CamWindows.size(); ++i) {
     if (!CamWindows[i]) CreateCamWindow(int(i), CamWindows[i]);
   }
+  if (AutoStart) btnStartRecordClick();
   EnableMainClock(cAutoStartStop->isChecked());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct TMasterOptions {
   QString LockPath = TInstanceLock::DefaultPath();
   TSleepFn Sleep;                     // message-pumping wait; the real one when empty
   TAcquireTimings Timings;
+  // "Now" for the scheduler, the calendar and the cleanup; the real clock when empty.
+  std::function<QDateTime()> Now;
+  // What a restart starts; this program's own executable when empty.
+  QString RestartExecutable;
 };
 
 class TfrmMaster : public QMainWindow {
@@ -84,6 +89,15 @@ class TfrmMaster : public QMainWindow {
   void btnSaveSettingsClick();
   void bClearLogClick();
   void cAutoStartStopClick();
+  // Fleet commands (master_fleet.cpp): every camera in camera order.
+  void btnStartMasterClick();
+  void btnStopMasterClick();
+  void btnStartRecordClick();
+  void btnStopRecordClick();
+  void btnSplitRecordClick();
+  void bRestartClick();
+  // One scheduler tick (master_clock.cpp).
+  void MainClockTimer();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -98,6 +112,11 @@ class TfrmMaster : public QMainWindow {
   void CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window);
   void SaveCamWindow(int index, TFrmWebcam& window);
   void EnableMainClock(bool enabled);
+  void RunSchedulerTick();
+  void RestartProgram();
+  QDateTime Now() const;
+  template <class F>
+  void ForEachCamera(F action);
   int ReadDimension(int fallback, const TXmlNode& node, const QString& key) const;
 
   TMasterOptions FOptions;

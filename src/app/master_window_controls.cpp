@@ -70,6 +70,13 @@ void TfrmMaster::CreateControls() {
   MainClock = new QTimer(this);
   MainClock->setInterval(1000);
 
+  connect(MainClock, &QTimer::timeout, this, &TfrmMaster::MainClockTimer);
+  connect(btnStartMaster, &QPushButton::clicked, this, &TfrmMaster::btnStartMasterClick);
+  connect(btnStopMaster, &QPushButton::clicked, this, &TfrmMaster::btnStopMasterClick);
+  connect(btnStartRecord, &QPushButton::clicked, this, &TfrmMaster::btnStartRecordClick);
+  connect(btnStopRecord, &QPushButton::clicked, this, &TfrmMaster::btnStopRecordClick);
+  connect(btnSplitRecord, &QPushButton::clicked, this, &TfrmMaster::btnSplitRecordClick);
+  connect(bRestart, &QPushButton::clicked, this, &TfrmMaster::bRestartClick);
   connect(btnSaveSettings, &QPushButton::clicked, this, &TfrmMaster::btnSaveSettingsClick);
   connect(bClearLog, &QPushButton::clicked, this, &TfrmMaster::bClearLogClick);
   connect(cAutoStartStop, &QCheckBox::clicked, this, &TfrmMaster::cAutoStartStopClick);

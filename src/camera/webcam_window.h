@@ -2,6 +2,7 @@
 // One camera's window: its live picture, the device, size and compressor choices, flips,
 // preview and recording buttons of this camera only, and the motion light and grid.
 
+#include <QDateTime>
 #include <QWidget>
 #include <functional>
 
@@ -54,6 +55,13 @@ class TFrmWebcam : public QWidget {
   void cFlipHClick();
   void cFlipVClick();
 
+  // Deletes the recordings of this camera's storage folder that are more than keepDays whole
+  // days old, each announced first by a "Delete File" line in the log file.
+  void CleanFiles(unsigned keepDays);
+  // Where CleanFiles writes its lines and reads the time; the master window sets both.
+  void SetFileLog(std::function<void(const QString&)> fileLine) { FFileLog = std::move(fileLine); }
+  void SetClock(std::function<QDateTime()> now) { FNow = std::move(now); }
+
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -67,6 +75,8 @@ class TFrmWebcam : public QWidget {
   void CaptureGrabberMotion(bool detected);
 
   std::function<void(const QString&)> FMemoLine;
+  std::function<void(const QString&)> FFileLog;
+  std::function<QDateTime()> FNow = [] { return QDateTime::currentDateTime(); };
 };
 
 // Replaces the items of list by the lines of listText and selects index (-1: nothing).

@@ -1,0 +1,92 @@
+#include "schedule/scheduler_rules.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace korvana {
+
+// Compared in whole milliseconds: 16:00:00 as a fraction of a day and "16:00" parsed on its
+// own need not be the same double.
+bool InsideDailyWindow(double t, double onTime, double offTime) {
+  const auto ms = [](double fraction) { return std::llround(fraction * 86400000.0); };
+  const long long now = ms(t), on = ms(onTime), off = ms(offTime);
+  if (on > off) return now >= on || now < off;
+  return on <= now && now < off;
+}
+
+namespace {
+
+// A "Name:   123 kB" line of /proc/self/status, in bytes.
+std::optional<int64_t> StatusBytes(const QByteArray& status, const QByteArray& name) {
+  for (const QByteArray& line : status.split('\n')) {
+    if (!line.startsWith(name + ':')) continue;
+    const QList<QByteArray> parts = line.mid(name.size() + 1).simplified().split(' ');
+    bool ok = false;
+    const int64_t kilobytes = parts.value(0).toLongLong(&ok);
+    if (ok) return kilobytes * 1024;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TProcessMemory> ReadProcessMemory() {
+  QFile file("/proc/self/status");
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray status = file.readAll();
+  const std::optional<int64_t> resident = StatusBytes(status, "VmRSS");
+  const std::optional<int64_t> data = StatusBytes(status, "VmData");
+  if (!resident || !data) return std::nullopt;
+  return TProcessMemory{*resident, *data};
+}
+
+QString MemoryLine(const TProcessMemory& memory) {
+  return QString("memory Info: WorkingSetSize %1, PageFileUsage %2, Sum %3")
+      .arg(memory.WorkingSetSize)
+      .arg(memory.PageFileUsage)
+      .arg(memory.WorkingSetSize + memory.PageFileUsage);
+}
+
+namespace {
+
+int64_t AgeInDays(const QDateTime& written, const QDateTime& now) {
+  return int64_t(std::trunc(std::abs(ToDateTime(now) - ToDateTime(written))));
+}
+
+bool IsRecordingName(const QString& name) {
+  return name.endsWith(QLatin1String(".avi"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+std::vector<TCleanupCandidate> OldRecordings(const QString& folder, unsigned keepDays,
+                                             const QDateTime& now) {
+  std::vector<TCleanupCandidate> candidates;
+  QString prefix = folder;
+  if (!prefix.isEmpty() && !prefix.endsWith('/')) prefix += '/';
+  std::error_code error;
+  const std::filesystem::path where =
+      prefix.isEmpty() ? "." : QFile::encodeName(prefix).toStdString();
+  for (const auto& entry : std::filesystem::directory_iterator(where, error)) {
+    std::error_code kindError;
+    if (!entry.is_regular_file(kindError)) continue;
+    const QString name = QFile::decodeName(entry.path().filename().string().c_str());
+    if (!IsRecordingName(name)) continue;
+    const QString path = prefix + name;
+    const int64_t age = AgeInDays(QFileInfo(path).lastModified(), now);
+    if (age > int64_t(keepDays)) candidates.push_back({path, age});
+  }
+  return candidates;
+}
+
+QString DeleteFileLine(const TCleanupCandidate& candidate, unsigned keepDays) {
+  return QString("Delete File \"%1\", keep was %2, distance was %3")
+      .arg(candidate.Path)
+      .arg(keepDays)
+      .arg(candidate.Age);
+}
+
+}  // namespace korvana

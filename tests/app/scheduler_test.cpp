@@ -1,0 +1,173 @@
+// The scheduler's ticks with an injected clock, on real camera windows of synthetic cameras.
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "camera/webcam_window.h"
+#include "capture/capture_engine.h"
+#include "master_fixture.h"
+
+namespace korvana {
+namespace {
+
+// One moment of a scheduled day and whether the cameras record after its tick.
+struct TTick {
+  const char* At;  // "yyyy-MM-dd hh:mm:ss"; 2026-12-18 is a Friday
+  bool Recording;
+};
+
+struct TScheduleCase {
+  const char* Name;
+  const char* OnTime;
+  const char* OffTime;
+  std::vector<TTick> Ticks;
+};
+
+QDateTime At(const char* text) {
+  return QDateTime::fromString(text, "yyyy-MM-dd hh:mm:ss");
+}
+
+class Scheduler : public test::MasterFixture {
+ protected:
+  std::unique_ptr<TfrmMaster> StartScheduled(const QString& onTime, const QString& offTime,
+                                             const QString& calendar = {}) {
+    Home.Write("settings.xml", QString(R"(<settings><main><logging>True</logging>
+        <camcount>2</camcount><autorestart>False</autorestart>
+        <ontime>%1</ontime><offtime>%2</offtime></main>
+        <cam id="0"><path>%3</path></cam><cam id="1"><path>%3</path></cam>%4</settings>)")
+                                   .arg(onTime, offTime, Home.File("rec"), calendar)
+                                   .toUtf8());
+    TMasterOptions options = Options();
+    options.Now = [this] { return Clock; };
+    auto master = std::make_unique<TfrmMaster>(options);
+    master->show();
+    return master;
+  }
+  // The recording state of every camera, which must agree with the master's flag.
+  static bool Recording(TfrmMaster& master) {
+    for (const auto& cam : master.CamWindows) {
+      EXPECT_EQ(cam->Engine().CurrentState() == cs_Recording, master.Running);
+    }
+    return master.Running;
+  }
+  void Tick(TfrmMaster& master, const char* at) {
+    Clock = At(at);
+    master.MainClockTimer();
+  }
+
+  test::TScopedEnv Devices{"KORVANA_TEST_DEVICES", "ball,smpte"};
+  QDateTime Clock = At("2026-12-18 12:00:00");
+};
+
+class SchedulerWindow : public Scheduler, public ::testing::WithParamInterface<TScheduleCase> {};
+
+TEST_P(SchedulerWindow, RecordsExactlyInsideTheDailyWindow) {
+  auto master = StartScheduled(GetParam().OnTime, GetParam().OffTime);
+  for (const TTick& tick : GetParam().Ticks) {
+    Tick(*master, tick.At);
+    EXPECT_EQ(Recording(*master), tick.Recording) << tick.At;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SchedulerWindow,
+                         ::testing::Values(TScheduleCase{"DefaultsRunThroughTheNight",
+                                                         "16:00",
+                                                         "9:00",
+                                                         {{"2026-12-16 15:59:59", false},
+                                                          {"2026-12-16 16:00:00", true},
+                                                          {"2026-12-17 00:00:01", true},
+                                                          {"2026-12-17 08:59:59", true},
+                                                          {"2026-12-17 09:00:00", false}}},
+                                           TScheduleCase{"DayWindow",
+                                                         "08:00",
+                                                         "17:00",
+                                                         {{"2026-12-16 07:59:59", false},
+                                                          {"2026-12-16 08:00:00", true},
+                                                          {"2026-12-16 16:59:59", true},
+                                                          {"2026-12-16 17:00:00", false}}},
+                                           TScheduleCase{"EqualTimesRecordOnlyOnHolidays",
+                                                         "12:00",
+                                                         "12:00",
+                                                         {{"2026-12-16 12:00:00", false},
+                                                          {"2026-12-16 23:00:00", false}}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+const QString kWeekend =
+    "<calendar><week><saturday>True</saturday><sunday>True</sunday></week></calendar>";
+
+TEST_F(Scheduler, AHolidayFromMidnightKeepsTheEveningsRecordingRunningPast9) {
+  auto master = StartScheduled("16:00", "9:00", kWeekend);
+  Tick(*master, "2026-12-18 20:00:00");  // Friday evening
+  ASSERT_TRUE(Recording(*master));
+  Tick(*master, "2026-12-19 09:00:00");  // Saturday
+  EXPECT_TRUE(Recording(*master));
+  Tick(*master, "2026-12-21 09:00:00");  // Monday
+  EXPECT_FALSE(Recording(*master));
+}
+
+TEST_F(Scheduler, EqualTimesStillRecordAHoliday) {
+  auto master = StartScheduled("12:00", "12:00", kWeekend);
+  Tick(*master, "2026-12-19 03:00:00");
+  EXPECT_TRUE(Recording(*master));
+}
+
+TEST_F(Scheduler, TicksUndoWhatWasDoneByHand) {
+  auto master = StartScheduled("16:00", "9:00");
+  master->btnStartRecord->click();  // outside the window
+  ASSERT_TRUE(Recording(*master));
+  Tick(*master, "2026-12-18 12:00:01");
+  EXPECT_FALSE(Recording(*master));
+
+  Tick(*master, "2026-12-18 20:00:00");
+  ASSERT_TRUE(Recording(*master));
+  master->btnStopRecord->click();  // inside the window
+  EXPECT_FALSE(Recording(*master));
+  Tick(*master, "2026-12-18 20:00:01");
+  EXPECT_TRUE(Recording(*master));
+}
+
+TEST_F(Scheduler, ARefusedStartIsTriedAgainAtTheNextTick) {
+  auto master = StartScheduled("16:00", "9:00");
+  master->CamWindows[1]->StartRecording1->click();  // already recording: refuses the fleet start
+  Tick(*master, "2026-12-18 20:00:00");
+  EXPECT_FALSE(master->Running);
+  EXPECT_EQ(master->CamWindows[1]->Engine().CurrentState(), cs_Down);
+  Tick(*master, "2026-12-18 20:00:01");
+  EXPECT_TRUE(Recording(*master));
+}
+
+TEST_F(Scheduler, ATickWhoseCalendarFailsIsLoggedAndTheNextTickRuns) {
+  auto master = StartScheduled(
+      "16:00", "9:00",
+      R"(<calendar><isholiday><easter relative="1"><day>0</day></easter></isholiday></calendar>)");
+  master->cAutoStartStop->click();
+  Tick(*master, "4000-01-01 20:00:00");  // no Easter date known for that year
+
+  EXPECT_TRUE(master->MainClock->isActive());
+  EXPECT_FALSE(master->Running);
+  ASSERT_FALSE(master->MemoLines().isEmpty());
+  EXPECT_TRUE(master->MemoLines().first().contains("Scheduler error"))
+      << master->MemoLines().first().toStdString();
+  EXPECT_TRUE(LogLines().last().contains("Scheduler error"));
+  Tick(*master, "2026-12-18 20:00:00");
+  EXPECT_TRUE(Recording(*master));
+  master->cAutoStartStop->click();
+  EXPECT_FALSE(master->MainClock->isActive());
+}
+
+TEST_F(Scheduler, EveryTickLogsTheMemoryInUse) {
+  auto master = StartScheduled("16:00", "9:00");
+  Tick(*master, "2026-12-18 12:00:00");
+  const QRegularExpression line(
+      R"(^\S.* - memory Info: WorkingSetSize (\d+), PageFileUsage (\d+), Sum (\d+)$)");
+  const QRegularExpressionMatch match = line.match(LogLines().last());
+  ASSERT_TRUE(match.hasMatch()) << LogLines().last().toStdString();
+  EXPECT_GT(match.captured(1).toLongLong(), 1'000'000);
+  EXPECT_EQ(match.captured(1).toLongLong() + match.captured(2).toLongLong(),
+            match.captured(3).toLongLong());
+}
+
+}  // namespace
+}  // namespace korvana
