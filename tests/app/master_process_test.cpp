@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
@@ -61,6 +62,59 @@ TEST(KorvanaProcess, TermSignalAlsoClosesAnOpenMessageBox) {
   ::kill(pid_t(korvana.processId()), SIGTERM);
   ASSERT_TRUE(korvana.waitForFinished(10000));
   EXPECT_EQ(korvana.exitCode(), 0);
+}
+
+
+// The processes whose environment names this home: a restarted Korvana is not our child.
+std::vector<pid_t> KorvanaProcessesIn(const TTempHome& home) {
+  std::vector<pid_t> found;
+  const QByteArray marker = "KORVANA_HOME=" + home.Path().toUtf8();
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool isPid = false;
+    const pid_t pid = pid_t(entry.toInt(&isPid));
+    if (!isPid) continue;
+    QFile environ("/proc/" + entry + "/environ");
+    if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker))
+      found.push_back(pid);
+  }
+  return found;
+}
+
+// A stop by the scheduler with autorestart: this instance closes, a new one of the same
+// executable takes the lock and starts with the settings saved by then.
+TEST(KorvanaProcess, AScheduledStopRestartsTheProgram) {
+  TTempHome home;
+  home.Write("settings.xml", "<settings><main><logging>True</logging><camcount>0</camcount>"
+                             "<autostart>True</autostart><autorestart>True</autorestart>"
+                             "<autostartstop>True</autostartstop><ontime>12:00</ontime>"
+                             "<offtime>12:00</offtime></main></settings>");
+  QProcess first;
+  ASSERT_NO_FATAL_FAILURE(StartKorvana(first, home));
+  // Recording at start, stopped by the first tick outside the (empty) window: a restart.
+  ASSERT_TRUE(first.waitForFinished(20000));
+  EXPECT_EQ(first.exitCode(), 0);
+  // The next instance waits for the lock, then two seconds, before it reads the settings.
+  home.Write("settings.xml", "<settings><main><logging>True</logging><camcount>0</camcount>"
+                             "</main></settings>");
+  const QStringList firstLog = LogText(home).split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_FALSE(firstLog.isEmpty());
+  EXPECT_TRUE(firstLog.last().endsWith(" - Program closed")) << firstLog.last().toStdString();
+
+  std::vector<pid_t> next;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(next = KorvanaProcessesIn(home)).empty(); }, 10000));
+  // The new instance's log file is a new one.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QString log = LogText(home);
+        return log.contains("Program startet") && !log.contains("Program closed");
+      },
+      20000))
+      << LogText(home).toStdString();
+  TInstanceLock lock(home.File("KorvanaAreWatching"));
+  EXPECT_FALSE(lock.TryAcquire());  // held by the new instance
+  for (pid_t pid : next) ::kill(pid, SIGTERM);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return KorvanaProcessesIn(home).empty(); }, 10000));
+  EXPECT_TRUE(LogText(home).contains("Program closed"));
 }
 
 }  // namespace
