@@ -3,6 +3,7 @@
 # synthetic cameras stand in so that live pictures and recordings can be seen at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target korvana
@@ -13,9 +14,12 @@ fi
 export KORVANA_HOME="${KORVANA_HOME:-$HOME/.local/share/korvana}"
 mkdir -p "$KORVANA_HOME"
 echo "Korvana: settings.xml and log.txt in $KORVANA_HOME"
+# Recordings of a camera without a storage folder land in the working folder: this one, never
+# the source tree.
+cd "$KORVANA_HOME"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Korvana: no display found, running on a virtual X server (xvfb-run)"
-  exec xvfb-run -a build/src/app/korvana "$@"
+  exec xvfb-run -a "$root/build/src/app/korvana" "$@"
 fi
-exec build/src/app/korvana "$@"
+exec "$root/build/src/app/korvana" "$@"

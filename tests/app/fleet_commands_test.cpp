@@ -123,8 +123,9 @@ struct TRestartCase {
 class FleetRestart : public FleetCommands, public ::testing::WithParamInterface<TRestartCase> {};
 
 TEST_P(FleetRestart, EndsThisInstanceOnlyWhenTheNewOneStarted) {
-  Home.Write("settings.xml", "<settings><main><logging>True</logging><camcount>0</camcount>"
-                             "</main></settings>");
+  Home.Write("settings.xml",
+             "<settings><main><logging>True</logging><camcount>0</camcount>"
+             "</main></settings>");
   TMasterOptions options = Options();
   options.RestartExecutable = GetParam().Executable;
   auto master = std::make_unique<TfrmMaster>(options);
@@ -138,11 +139,10 @@ TEST_P(FleetRestart, EndsThisInstanceOnlyWhenTheNewOneStarted) {
       << LogLines().last().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Executables, FleetRestart,
-    ::testing::Values(TRestartCase{"Started", "/bin/true", true},
-                      TRestartCase{"Missing", "/nonexistent/korvana", false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Executables, FleetRestart,
+                         ::testing::Values(TRestartCase{"Started", "/bin/true", true},
+                                           TRestartCase{"Missing", "/nonexistent/korvana", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace korvana

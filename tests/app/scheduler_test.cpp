@@ -1,6 +1,7 @@
 // The scheduler's ticks with an injected clock, on real camera windows of synthetic cameras.
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -32,12 +33,13 @@ QDateTime At(const char* text) {
 class Scheduler : public test::MasterFixture {
  protected:
   std::unique_ptr<TfrmMaster> StartScheduled(const QString& onTime, const QString& offTime,
-                                             const QString& calendar = {}) {
+                                             const QString& calendar = {},
+                                             const QString& mainExtra = {}) {
     Home.Write("settings.xml", QString(R"(<settings><main><logging>True</logging>
-        <camcount>2</camcount><autorestart>False</autorestart>
+        <camcount>2</camcount><autorestart>False</autorestart>%5
         <ontime>%1</ontime><offtime>%2</offtime></main>
         <cam id="0"><path>%3</path></cam><cam id="1"><path>%3</path></cam>%4</settings>)")
-                                   .arg(onTime, offTime, Home.File("rec"), calendar)
+                                   .arg(onTime, offTime, Home.File("rec"), calendar, mainExtra)
                                    .toUtf8());
     TMasterOptions options = Options();
     options.Now = [this] { return Clock; };
@@ -155,6 +157,28 @@ TEST_F(Scheduler, ATickWhoseCalendarFailsIsLoggedAndTheNextTickRuns) {
   EXPECT_TRUE(Recording(*master));
   master->cAutoStartStop->click();
   EXPECT_FALSE(master->MainClock->isActive());
+}
+
+// The first tick cleans at once, later ticks of that day do not, the first of the next does.
+TEST_F(Scheduler, TheCleanupRunsAtTheFirstTickOfEveryDay) {
+  QDir(Home.Path()).mkpath("rec");
+  const auto oldRecording = [this](const char* name) {
+    Home.Write(QString("rec/") + name, "x");
+    QFile file(Home.File(QString("rec/") + name));
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(Clock.addDays(-10), QFileDevice::FileModificationTime);
+  };
+  oldRecording("first.avi");
+  auto master = StartScheduled("16:00", "9:00", {}, "<keepdays>7</keepdays>");
+  Tick(*master, "2026-12-18 12:00:00");
+  EXPECT_FALSE(QFile::exists(Home.File("rec/first.avi")));
+  oldRecording("second.avi");
+  Tick(*master, "2026-12-18 12:00:01");
+  EXPECT_TRUE(QFile::exists(Home.File("rec/second.avi")));
+  Tick(*master, "2026-12-19 00:00:00");
+  EXPECT_FALSE(QFile::exists(Home.File("rec/second.avi")));
+  // Both cameras share the folder: one line for each file.
+  EXPECT_EQ(LogLines().filter("Delete File").size(), 2);
 }
 
 TEST_F(Scheduler, EveryTickLogsTheMemoryInUse) {
