@@ -1,8 +1,10 @@
-// CPU time per frame of steady recording: a Korvana recording (frame grabber, tee, gates, preview) of a
-// 640x480, 25 fps synthetic camera against the bare GStreamer pipeline with the same encoder.
-// Prints both figures and their ratio; the aim is a ratio below 1.3. Also prints what the camera
-// windows' text overlay adds: the same Korvana recording with and without it, and the overlay's
-// own drawing of a 640x480 frame measured alone.
+// CPU time per frame of steady recording, 640x480 at 25 fps: Korvana (frame grabber, tee, gates,
+// motion detection, preview read at every paint) against the bare GStreamer pipeline with the same
+// encoder, from the same kind of source on both sides:
+//  - YUY2, as a USB camera delivers it (Korvana with the camera windows' overlay);
+//  - I420 on the bare side and the synthetic camera's own choice on Korvana's, without overlay,
+//    and the same Korvana recording with the overlay, which shows the overlay's cost.
+// Also the overlay's drawing of a 640x480 frame measured alone.
 #include <gst/gst.h>
 #include <sys/resource.h>
 
@@ -13,6 +15,8 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "capture/avi_header.h"
@@ -60,7 +64,7 @@ korvana::TOverlayFont WindowFont() {
   return font;
 }
 
-double KorvanaCpuPerFrameMs(const QString& folder, bool overlay, int* frames) {
+double KorvanaCpuPerFrameMs(const QString& folder, int device, bool overlay, int* frames) {
   QObject sender;
   korvana::TCaptureEngine engine(&sender);
   engine.SetEngineInitialized(true);
@@ -73,7 +77,7 @@ double KorvanaCpuPerFrameMs(const QString& folder, bool overlay, int* frames) {
   engine.SetMotionDetector_Enabled(true);
   engine.SetRecordingOnMotion_Enabled(true);
   engine.SetCompressionMode(korvana::cm_CompressOnTheFly);
-  engine.SetVideoDevice(0);
+  engine.SetVideoDevice(device);
   engine.SetVideoSize(kSize640x480);
   // The preview shown: the panel reads the newest frame at every paint.
   QObject::connect(&engine, &korvana::TCaptureEngine::PreviewFrameReady, &engine,
@@ -85,12 +89,14 @@ double KorvanaCpuPerFrameMs(const QString& folder, bool overlay, int* frames) {
   return perFrame;
 }
 
-double BareCpuPerFrameMs(const QString& folder, int* frames) {
+double BareCpuPerFrameMs(const QString& folder, const char* format, int* frames) {
   const QString file = QDir(folder).filePath("bare.avi");
   const QString description =
-      QString("videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,"
-              "framerate=25/1 ! videoconvert ! avenc_mpeg4 pass=quant quantizer=1 gop-size=15 ! avimux ! "
-              "filesink location=\"%1\"").arg(file);
+      QString(
+          "videotestsrc is-live=true pattern=ball ! video/x-raw,format=%2,width=640,height=480,"
+          "framerate=25/1 ! videoconvert ! avenc_mpeg4 pass=quant quantizer=1 gop-size=15 ! "
+          "avimux ! filesink location=\"%1\"")
+          .arg(file, format);
   GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   const double perFrame = SteadyCpuPerFrameMs();
@@ -136,45 +142,66 @@ double OverlayAloneCpuPerFrameMs() {
 // The machine is shared: each side runs kRounds times, interleaved, and the least CPU of each
 // is compared (interference only ever adds CPU time).
 constexpr int kRounds = 3;
+constexpr int kOwnChoiceCamera = 0;  // "ball": the engine's format rules pick what it offers
+constexpr int kYuy2Camera = 1;       // "ball/YUY2": only YUY2, like a USB camera
+
+struct TSide {
+  const char* Name;
+  std::function<double(const QString& folder, int* frames)> Measure;
+  std::vector<double> Rounds;
+  double Best() const { return *std::min_element(Rounds.begin(), Rounds.end()); }
+};
+
+std::string List(const std::vector<double>& values) {
+  QStringList texts;
+  for (double value : values) texts << QString::number(value, 'f', 3);
+  return texts.join(", ").toStdString();
+}
 
 int main(int argc, char** argv) {
-  qputenv("KORVANA_TEST_DEVICES", "ball");
+  qputenv("KORVANA_TEST_DEVICES", "ball,ball/YUY2");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir registry;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, registry.path());
   gst_init(nullptr, nullptr);
-  std::vector<double> bare, korvana, overlaid;
-  int korvanaFrames = 0, bareFrames = 0, overlaidFrames = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    QTemporaryDir korvanaFolder, bareFolder, overlaidFolder;
-    bare.push_back(BareCpuPerFrameMs(bareFolder.path(), &bareFrames));
-    korvana.push_back(KorvanaCpuPerFrameMs(korvanaFolder.path(), false, &korvanaFrames));
-    overlaid.push_back(KorvanaCpuPerFrameMs(overlaidFolder.path(), true, &overlaidFrames));
-    if (korvanaFrames == 0 || bareFrames == 0 || overlaidFrames == 0) return 1;
-  }
-  const double overlayAlone = OverlayAloneCpuPerFrameMs();
-  auto list = [](const std::vector<double>& values) {
-    QStringList texts;
-    for (double value : values) texts << QString::number(value, 'f', 3);
-    return texts.join(", ").toStdString();
+  using namespace std::placeholders;
+  std::vector<TSide> sides = {
+      {"bare YUY2", std::bind(BareCpuPerFrameMs, _1, "YUY2", _2), {}},
+      {"korvana YUY2 + overlay", std::bind(KorvanaCpuPerFrameMs, _1, kYuy2Camera, true, _2), {}},
+      {"bare I420", std::bind(BareCpuPerFrameMs, _1, "I420", _2), {}},
+      {"korvana", std::bind(KorvanaCpuPerFrameMs, _1, kOwnChoiceCamera, false, _2), {}},
+      {"korvana + overlay", std::bind(KorvanaCpuPerFrameMs, _1, kOwnChoiceCamera, true, _2), {}},
   };
-  const double bestBare = *std::min_element(bare.begin(), bare.end());
-  const double bestKorvana = *std::min_element(korvana.begin(), korvana.end());
-  std::printf("recording 640x480 25 fps, CPU over %d s after %d ms of warm-up, encoder "
-              "avenc_mpeg4 at its best quality, %d rounds\n", kSeconds, kWarmUpMs, kRounds);
-  std::printf("  korvana: %6.3f ms CPU per frame (rounds: %s)\n", bestKorvana, list(korvana).c_str());
-  std::printf("  bare:    %6.3f ms CPU per frame (rounds: %s)\n", bestBare, list(bare).c_str());
-  std::printf("  ratio:   %6.2f (aim: below 1.3)\n", bestKorvana / bestBare);
-  const double bestOverlaid = *std::min_element(overlaid.begin(), overlaid.end());
-  std::printf("text overlay of the camera windows (\"%s\"), same recording:\n",
-              kWindowText.toUtf8().constData());
-  std::printf("  with overlay:    %6.3f ms CPU per frame (rounds: %s)\n", bestOverlaid,
-              list(overlaid).c_str());
-  std::printf("  without overlay: %6.3f ms CPU per frame\n", bestKorvana);
-  std::printf("  difference:      %6.3f ms per frame (aim: at most 0.05)\n",
-              bestOverlaid - bestKorvana);
-  std::printf("  overlay alone:   %6.4f ms CPU per 640x480 frame (expand, render once a second, "
-              "blend)\n", overlayAlone);
+  for (int round = 0; round < kRounds; ++round) {
+    for (TSide& side : sides) {
+      QTemporaryDir folder;
+      int frames = 0;
+      side.Rounds.push_back(side.Measure(folder.path(), &frames));
+      if (frames == 0) {
+        std::fprintf(stderr, "%s recorded no frame\n", side.Name);
+        return 1;
+      }
+    }
+  }
+  std::printf(
+      "recording 640x480 25 fps, CPU over %d s after %d ms of warm-up, encoder "
+      "avenc_mpeg4 at its best quality, least of %d interleaved rounds\n",
+      kSeconds, kWarmUpMs, kRounds);
+  for (const TSide& side : sides) {
+    std::printf("  %-24s %6.3f ms CPU per frame (rounds: %s)\n", side.Name, side.Best(),
+                List(side.Rounds).c_str());
+  }
+  std::printf("  ratio YUY2 (korvana with overlay / bare):  %5.2f (aim: at most 1.25)\n",
+              sides[1].Best() / sides[0].Best());
+  std::printf("  ratio I420 (korvana / bare):               %5.2f\n",
+              sides[3].Best() / sides[2].Best());
+  std::printf("text overlay of the camera windows (\"%s\"):\n", kWindowText.toUtf8().constData());
+  std::printf("  same recording with and without it: %+6.3f ms per frame (aim: at most 0.05)\n",
+              sides[4].Best() - sides[3].Best());
+  std::printf(
+      "  overlay alone: %6.4f ms CPU per 640x480 frame (expand, render once a second, "
+      "blend)\n",
+      OverlayAloneCpuPerFrameMs());
   return 0;
 }

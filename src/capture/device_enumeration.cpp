@@ -1,5 +1,6 @@
 #include "capture/device_enumeration.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -110,7 +111,7 @@ bool IsVideoTestPattern(const QString& pattern) {
          g_enum_get_value_by_name(patterns, name.constData());
 }
 
-TCapsRef SyntheticCameraCaps() {
+TCapsRef SyntheticCameraCaps(const QStringList& formats) {
   struct TSize {
     int Width;
     int Height;
@@ -119,15 +120,15 @@ TCapsRef SyntheticCameraCaps() {
   GstCaps* caps = gst_caps_new_empty();
   for (const TSize& size : kSizes) {
     GstStructure* structure = gst_structure_new_empty("video/x-raw");
-    GValue formats = G_VALUE_INIT;
-    gst_value_list_init(&formats, 3);
-    for (const char* format : {"BGRx", "I420", "YUY2"}) {
+    GValue list = G_VALUE_INIT;
+    gst_value_list_init(&list, guint(formats.size()));
+    for (const QString& format : formats) {
       GValue value = G_VALUE_INIT;
       g_value_init(&value, G_TYPE_STRING);
-      g_value_set_static_string(&value, format);
-      gst_value_list_append_and_take_value(&formats, &value);
+      g_value_set_string(&value, format.toUtf8().constData());
+      gst_value_list_append_and_take_value(&list, &value);
     }
-    gst_structure_take_value(structure, "format", &formats);
+    gst_structure_take_value(structure, "format", &list);
     gst_structure_set(structure, "width", G_TYPE_INT, size.Width, "height", G_TYPE_INT, size.Height,
                       "framerate", GST_TYPE_FRACTION, 25, 1, nullptr);
     gst_caps_append_structure(caps, structure);
@@ -136,21 +137,28 @@ TCapsRef SyntheticCameraCaps() {
 }
 
 // A name may appear twice ("ball,ball"); the occurrence number keeps both apart and keeps
-// each identity when other patterns are added to or taken from the variable.
+// each identity when other patterns are added to or taken from the variable. "ball/YUY2" is a
+// camera that offers only that format, as a USB camera offers YUY2.
 std::vector<TDeviceMoniker> SyntheticCameras() {
   std::vector<TDeviceMoniker> result;
   const QString variable = qEnvironmentVariable(kTestDevicesVariable);
   QStringList seen;
   for (const QString& part : variable.split(',', Qt::SkipEmptyParts)) {
-    const QString pattern = part.trimmed();
+    const QString entry = part.trimmed();
+    const QString pattern = entry.section('/', 0, 0);
+    const QString onlyFormat = entry.section('/', 1, 1);
     const bool visitor = pattern == kVisitorPattern;
     if (pattern.isEmpty() || (!visitor && !IsVideoTestPattern(pattern))) continue;
-    seen.append(pattern);
+    if (!onlyFormat.isEmpty() && !onlyFormat.contains(QRegularExpression("^[A-Za-z0-9]{3,5}$")))
+      continue;
+    seen.append(entry);
     TDeviceMoniker moniker;
-    moniker.DisplayName = QString("korvana-test:%1:%2").arg(pattern).arg(seen.count(pattern));
-    moniker.FriendlyName = QString("Korvana test camera (%1)").arg(pattern);
+    const QString name = onlyFormat.isEmpty() ? pattern : pattern + ", " + onlyFormat;
+    moniker.DisplayName = QString("korvana-test:%1:%2").arg(entry).arg(seen.count(entry));
+    moniker.FriendlyName = QString("Korvana test camera (%1)").arg(name);
     moniker.Clsid = "videotestsrc";
-    moniker.Caps = SyntheticCameraCaps();
+    moniker.Caps = SyntheticCameraCaps(onlyFormat.isEmpty() ? QStringList{"BGRx", "I420", "YUY2"}
+                                                            : QStringList{onlyFormat});
     moniker.CreateElement = [pattern = pattern.toUtf8(), visitor](const char* name) {
       if (visitor) return CreateVisitorSource(name);
       GstElement* source = gst_element_factory_make("videotestsrc", name);

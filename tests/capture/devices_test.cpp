@@ -287,6 +287,28 @@ TEST_F(GstDevicesTest, VideoDeviceListNamesTheSyntheticCameras) {
   EXPECT_TRUE(devices.Info(first)->HasVideo);
 }
 
+// "ball/YUY2" stands for a USB camera: the same pictures, offered in YUY2 only.
+TEST_F(GstDevicesTest, ASyntheticCameraCanOfferOneFormatOnly) {
+  std::vector<TDeviceMoniker> sources;
+  {
+    const test::TScopedEnv env(kTestDevicesVariable, "ball/YUY2,ball/no*format");
+    sources = EnumerateVideoSources();
+  }
+  ASSERT_FALSE(sources.empty());
+  const TDeviceMoniker& camera = sources.back();
+  EXPECT_EQ(camera.DisplayName, "korvana-test:ball/YUY2:1");
+  EXPECT_EQ(camera.FriendlyName, "Korvana test camera (ball, YUY2)");
+  ASSERT_TRUE(camera.Caps);
+  for (const char* format : {"BGRx", "I420"}) {
+    EXPECT_FALSE(gst_caps_can_intersect(camera.Caps.Get(),
+                                        test::CapsFromText(QString("video/x-raw,format=%1").arg(format)
+                                                         .toUtf8().constData()).Get()));
+  }
+  EXPECT_TRUE(gst_caps_can_intersect(camera.Caps.Get(),
+                                     test::CapsFromText("video/x-raw,format=YUY2,width=640").Get()));
+  EXPECT_TRUE(DeliversAFrame(camera));
+}
+
 TEST_F(GstDevicesTest, EveryListedEncoderLinksIntoAviMux) {
   const std::vector<TDeviceMoniker> encoders = EnumerateVideoEncoders();
   ASSERT_FALSE(encoders.empty());
