@@ -1,5 +1,7 @@
 // Motion detection on BGRx frame pairs with the default grid, next to the time it takes just to
-// read both frames once: the memory floor the scan cannot beat. Prints their ratio per size.
+// read both frames once: the memory floor the scan cannot beat. Prints their ratio per size, on
+// a hot frame (just read, as where the frame arrives) and on cold ones (long out of the cache,
+// as on the main thread after the frame has travelled).
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +62,28 @@ void DetectMotion(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (frames.Before.sizeInBytes() * 2));
 }
 
+// Enough frame pairs that each scan finds its frames evicted from every cache level.
+constexpr int kColdPairs = 24;
+
+std::vector<TFramePair> ManyFrames(int width, int height) {
+  std::vector<TFramePair> pairs;
+  for (int i = 0; i < kColdPairs; ++i) pairs.push_back(MakeFrames(width, height));
+  return pairs;
+}
+
+void DetectMotionCold(benchmark::State& state) {
+  const std::vector<TFramePair> pairs = ManyFrames(int(state.range(0)), int(state.range(1)));
+  TImplMotionDetector detector;
+  detector.FEnabled = true;
+  detector.DetectMotion(nullptr, pairs[0].Before, 0);
+  int64_t frameTime = 0;
+  size_t next = 0;
+  for (auto _ : state) {
+    const TFramePair& frames = pairs[next++ % pairs.size()];
+    benchmark::DoNotOptimize(detector.DetectMotion(&frames.Before, frames.After, ++frameTime));
+  }
+}
+
 // One read of every byte of both frames, vectorised and independent of cell or option logic.
 uint64_t ReadAll(const QImage& image) {
   const auto* bytes = image.constBits();
@@ -94,6 +118,15 @@ void ReadBothFrames(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (frames.Before.sizeInBytes() * 2));
 }
 
+void ReadBothFramesCold(benchmark::State& state) {
+  const std::vector<TFramePair> pairs = ManyFrames(int(state.range(0)), int(state.range(1)));
+  size_t next = 0;
+  for (auto _ : state) {
+    const TFramePair& frames = pairs[next++ % pairs.size()];
+    benchmark::DoNotOptimize(ReadAll(frames.Before) + ReadAll(frames.After));
+  }
+}
+
 // memcpy of both frames for reference: it reads the same bytes and writes them once more.
 void CopyBothFrames(benchmark::State& state) {
   const TFramePair frames = MakeFrames(int(state.range(0)), int(state.range(1)));
@@ -109,6 +142,8 @@ void CopyBothFrames(benchmark::State& state) {
 BENCHMARK(DetectMotion)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadBothFrames)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(CopyBothFrames)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DetectMotionCold)->Args({640, 480})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadBothFramesCold)->Args({640, 480})->Unit(benchmark::kMicrosecond);
 
 // Keeps the time per iteration of every run, so that the ratios can be printed at the end.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -136,6 +171,15 @@ class TRatioReporter : public benchmark::ConsoleReporter {
           size, detect->second * 1e6, read->second * 1e6, detect->second / read->second,
           copy->second * 1e6, detect->second / copy->second);
     }
+    const auto hot = FSeconds.find("DetectMotion/640/480");
+    const auto cold = FSeconds.find("DetectMotionCold/640/480");
+    const auto coldRead = FSeconds.find("ReadBothFramesCold/640/480");
+    if (hot == FSeconds.end() || cold == FSeconds.end() || coldRead == FSeconds.end()) return;
+    std::printf(
+        "640/480   hot frame %8.1f us, cold frame %8.1f us (cold read floor %8.1f us, "
+        "ratio %.2f)\n",
+        hot->second * 1e6, cold->second * 1e6, coldRead->second * 1e6,
+        cold->second / coldRead->second);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "capture/avi_header.h"
 #include "capture/capture_engine.h"
+#include "capture/capture_grabber.h"
 #include "capture/overlay/text_overlay.h"
 
 namespace {
@@ -139,6 +141,85 @@ double OverlayAloneCpuPerFrameMs() {
 
 }  // namespace
 
+// Start-up: from StartPreview to the first frame the panel paints, and from StartRecording to
+// the first buffer that reaches the file writer; milliseconds, the least of three starts.
+class TFirstPaint : public QObject {
+ public:
+  explicit TFirstPaint(korvana::TCaptureGrabber& panel) : FPanel(panel) {
+    panel.installEventFilter(this);
+  }
+  bool Painted() const { return FPainted; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !FPanel.Engine().LatestPreviewFrame().isNull())
+      FPainted = true;
+    return false;
+  }
+
+ private:
+  korvana::TCaptureGrabber& FPanel;
+  bool FPainted = false;
+};
+
+double PreviewStartMs(int device) {
+  korvana::TCaptureGrabber panel;
+  panel.Engine().SetVideoDevice(device);
+  panel.Engine().SetVideoSize(kSize640x480);
+  panel.show();
+  TFirstPaint paint(panel);
+  QElapsedTimer clock;
+  clock.start();
+  panel.Engine().StartPreview();
+  QTest::qWaitFor([&] { return paint.Painted(); }, 10000);
+  const double ms = clock.nsecsElapsed() / 1e6;
+  panel.Engine().StopPreview();
+  return ms;
+}
+
+double RecordingStartMs(const QString& folder, int device) {
+  QObject sender;
+  korvana::TCaptureEngine engine(&sender);
+  engine.SetEngineInitialized(true);
+  engine.SetStoragePath(folder);
+  engine.SetCompressionMode(korvana::cm_CompressOnTheFly);
+  engine.SetVideoDevice(device);
+  engine.SetVideoSize(kSize640x480);
+  std::atomic<bool> written{false};
+  QElapsedTimer clock;
+  clock.start();
+  engine.StartRecording();
+  if (GstElement* pipeline = engine.GraphPipeline()) {
+    GstElement* writer = gst_bin_get_by_name(GST_BIN(pipeline), "Writer");
+    GstPad* pad = writer ? gst_element_get_static_pad(writer, "sink") : nullptr;
+    if (pad) {
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                        [](GstPad*, GstPadProbeInfo*, gpointer done) {
+                          static_cast<std::atomic<bool>*>(done)->store(true);
+                          return GST_PAD_PROBE_REMOVE;
+                        },
+                        &written, nullptr);
+      gst_object_unref(pad);
+    }
+    if (writer) gst_object_unref(writer);
+  }
+  QTest::qWaitFor([&] { return written.load(); }, 10000);
+  const double ms = clock.nsecsElapsed() / 1e6;
+  engine.StopRecording();
+  return ms;
+}
+
+void PrintStartUp() {
+  double preview = 1e9, recording = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    QTemporaryDir folder;
+    preview = std::min(preview, PreviewStartMs(1));
+    recording = std::min(recording, RecordingStartMs(folder.path(), 1));
+  }
+  std::printf("start-up, YUY2 camera 640x480: StartPreview to the first painted frame %.1f ms, "
+              "StartRecording to the first frame written %.1f ms\n", preview, recording);
+}
+
 // The machine is shared: each side runs kRounds times, interleaved, and the least CPU of each
 // is compared (interference only ever adds CPU time).
 constexpr int kRounds = 3;
@@ -203,5 +284,6 @@ int main(int argc, char** argv) {
       "  overlay alone: %6.4f ms CPU per 640x480 frame (expand, render once a second, "
       "blend)\n",
       OverlayAloneCpuPerFrameMs());
+  PrintStartUp();
   return 0;
 }
