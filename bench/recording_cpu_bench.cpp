@@ -131,7 +131,11 @@ double OverlayAloneCpuPerFrameMs() {
   for (frame = 0; frame < kFrames; ++frame) {
     GstVideoFrame mapped;
     gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READWRITE);
-    overlay.Draw(&mapped, {frame, frame * 400000LL, {}, {}}, clock, scroll);
+    korvana::TFrameInfo info;
+    info.FrameNumber = frame;
+    info.FrameTime = frame * 400000LL;
+    korvana::SplitFrameTime(info);
+    overlay.Draw(&mapped, korvana::OverlayFrameOf(info), clock, scroll);
     gst_video_frame_unmap(&mapped);
   }
   const double perFrame = (CpuSeconds() - start) * 1000.0 / kFrames;

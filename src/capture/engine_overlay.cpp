@@ -20,10 +20,6 @@ const QString kSampleOverlayText = QStringLiteral(
     "time (sec): %time_sec%\r\n"
     "time (ns): %time_100ns%");
 
-QDateTime LocalNow() {
-  return QDateTime::currentDateTime();
-}
-
 }  // namespace
 
 void TCaptureEngine::CreateFirstTextOverlay() {
@@ -140,11 +136,12 @@ void TCaptureEngine::SetTextOverlayCustomVar(int textOverlaySelector, int varInd
 
 // Streaming thread: every enabled overlay in list order, on the frame that goes on.
 void TCaptureEngine::DrawTextOverlays(const TFrameInfo& info, GstVideoFrame* frame) {
-  const TOverlayFrame overlayFrame{info.FrameNumber, info.FrameTime, {}, {}};
+  const TOverlayFrame overlayFrame = OverlayFrameOf(info);
+  const TOverlayClock localNow;  // empty: the current local time
   const std::lock_guard lock(FTextOverlayListCS);
   for (const std::unique_ptr<TTextOverlay>& overlay : FTextOverlayList) {
     try {
-      overlay->Draw(frame, overlayFrame, LocalNow, FCurrentGraphData.TextOverlayScrollingPos);
+      overlay->Draw(frame, overlayFrame, localNow, FCurrentGraphData.TextOverlayScrollingPos);
     } catch (...) {
       // The frame goes on without this overlay's text.
     }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "capture/overlay/overlay_text.h"
 
@@ -71,8 +72,8 @@ class TDateTimeFormatter {
   void Step() {
     const QChar c = format_[at_];
     if (IsQuote(c)) return CopyQuoted(c);
-    if (c == '/') return Emit(1, SeparatorOf(locale_.dateFormat(QLocale::ShortFormat), '/'));
-    if (c == ':') return Emit(1, SeparatorOf(locale_.timeFormat(QLocale::ShortFormat), ':'));
+    if (c == '/') return Emit(1, DateSeparator());
+    if (c == ':') return Emit(1, TimeSeparator());
     if (!IsAsciiLetter(c)) return Emit(1, QString(c));
 
     char16_t letter = UpperAscii(c);
@@ -150,6 +151,18 @@ class TDateTimeFormatter {
                              count == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
   }
 
+  // Looked up once per format, at the first separator that needs it.
+  const QString& DateSeparator() {
+    if (!dateSeparator_)
+      dateSeparator_ = SeparatorOf(locale_.dateFormat(QLocale::ShortFormat), '/');
+    return *dateSeparator_;
+  }
+  const QString& TimeSeparator() {
+    if (!timeSeparator_)
+      timeSeparator_ = SeparatorOf(locale_.timeFormat(QLocale::ShortFormat), ':');
+    return *timeSeparator_;
+  }
+
   int Hour() const {
     const int hour = time_.hour();
     if (!twelveHour_) return hour;
@@ -164,6 +177,7 @@ class TDateTimeFormatter {
   const bool twelveHour_;
   qsizetype at_ = 0;
   char16_t lastLetter_ = u' ';
+  std::optional<QString> dateSeparator_, timeSeparator_;
   QString out_;
 };
 

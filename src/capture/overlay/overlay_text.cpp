@@ -35,24 +35,6 @@ TOverlayToken PlaceholderToken(const QString& name) {
   return {name.isEmpty() ? QStringLiteral("%") : '%' + name + '%', tk_Literal};
 }
 
-// The frame time split into the fields the time_sec and time_full placeholders show.
-struct TFrameTimeFields {
-  int64_t TotalSeconds = 0, Hours = 0, Minutes = 0, Seconds = 0, Hundredths = 0;
-};
-
-TFrameTimeFields SplitFrameTime(int64_t time100ns) {
-  if (time100ns < 0) return {};
-  const int64_t totalHundredths = time100ns / 100000;
-  TFrameTimeFields f;
-  f.TotalSeconds = totalHundredths / 100;
-  f.Hundredths = totalHundredths % 100;
-  const int64_t totalMinutes = f.TotalSeconds / 60;
-  f.Hours = totalMinutes / 60;
-  f.Minutes = totalMinutes % 60;
-  f.Seconds = f.TotalSeconds % 60;
-  return f;
-}
-
 QString TwoDigits(int64_t value) {
   return QStringLiteral("%1").arg(value, 2, 10, QChar('0'));
 }
@@ -63,14 +45,14 @@ QString TimeCodeText(const std::optional<TDvTimeCode>& code) {
                            code->Frames);
 }
 
-// Expands one frame; the frame-time fields are split only once even for several tokens.
+// Expands the tokens of one frame.
 class TExpander {
  public:
   TExpander(const QStringList& customVars, const TOverlayFrame& frame, const TOverlayClock& clock,
             const QLocale& locale)
       : customVars_(customVars), frame_(frame), clock_(clock), locale_(locale) {}
 
-  QString Token(const TOverlayToken& token) {
+  QString Token(const TOverlayToken& token) const {
     switch (token.Kind) {
       case tk_Literal:
         return token.Text;
@@ -81,12 +63,10 @@ class TExpander {
       case tk_Time100ns:
         return QString::number(frame_.FrameTime);
       case tk_TimeSec:
-        return QString::number(Fields().TotalSeconds) + '.' + TwoDigits(Fields().Hundredths);
-      case tk_TimeFull: {
-        const TFrameTimeFields& f = Fields();
-        return TwoDigits(f.Hours) + ':' + TwoDigits(f.Minutes) + ':' + TwoDigits(f.Seconds) + ' ' +
-               TwoDigits(f.Hundredths);
-      }
+        return QString::number(frame_.TotalSeconds) + '.' + TwoDigits(frame_.Hundredths);
+      case tk_TimeFull:
+        return TwoDigits(frame_.Hours) + ':' + TwoDigits(frame_.Minutes) + ':' +
+               TwoDigits(frame_.Seconds) + ' ' + TwoDigits(frame_.Hundredths);
       case tk_SysTime:
         return FormatOverlayDateTime(token.Text, Now(), locale_);
       case tk_DvTime:
@@ -98,12 +78,6 @@ class TExpander {
   }
 
  private:
-  const TFrameTimeFields& Fields() {
-    if (!fieldsSplit_) fields_ = SplitFrameTime(frame_.FrameTime);
-    fieldsSplit_ = true;
-    return fields_;
-  }
-
   QDateTime Now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
 
   QString Custom(int index) const {
@@ -114,8 +88,6 @@ class TExpander {
   const TOverlayFrame& frame_;
   const TOverlayClock& clock_;
   const QLocale& locale_;
-  TFrameTimeFields fields_;
-  bool fieldsSplit_ = false;
 };
 
 }  // namespace

@@ -41,10 +41,13 @@ struct TDvTimeCode {
   unsigned Hours = 0, Minutes = 0, Seconds = 0, Frames = 0;
 };
 
-// What one frame gives the placeholders.
+// What one frame gives the placeholders: its number and time with the time already split
+// into the fields time_sec and time_full show (the frame information holds them).
 struct TOverlayFrame {
   int64_t FrameNumber = 0;
-  int64_t FrameTime = 0;  // 100 ns units; negative gives zero in every frame-time field
+  int64_t FrameTime = 0;  // 100 ns units
+  int64_t TotalSeconds = 0;
+  int Hours = 0, Minutes = 0, Seconds = 0, Hundredths = 0;
   std::optional<TDvTimeCode> TimeCode;   // only DV cameras have one
   std::optional<QDateTime> DvDateTime;   // likewise
 };

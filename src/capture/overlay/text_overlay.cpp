@@ -2,6 +2,18 @@
 
 namespace korvana {
 
+TOverlayFrame OverlayFrameOf(const TFrameInfo& info) {
+  TOverlayFrame frame;
+  frame.FrameNumber = info.FrameNumber;
+  frame.FrameTime = info.FrameTime;
+  frame.TotalSeconds = info.FrameTime_TotalSec;
+  frame.Hours = info.FrameTime_Hour;
+  frame.Minutes = info.FrameTime_Min;
+  frame.Seconds = info.FrameTime_Sec;
+  frame.Hundredths = info.FrameTime_Hs;
+  return frame;
+}
+
 TTextOverlay::TTextOverlay(const TOverlayFont& font, const QString& text)
     : FTextOverlayString(text) {
   FLook.Font = font;

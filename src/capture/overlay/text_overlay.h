@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "capture/frames/sample_buffer.h"
 #include "capture/gst_handles.h"
 #include "capture/overlay/overlay_picture.h"
 #include "capture/overlay/overlay_text.h"
@@ -20,6 +21,9 @@ struct TGstTraits<GstVideoOverlayComposition> {
 };
 
 inline constexpr int kCustomVarCount = 10;
+
+// What the placeholders of one frame show, from its frame information.
+TOverlayFrame OverlayFrameOf(const TFrameInfo& info);
 
 class TTextOverlay {
  public:

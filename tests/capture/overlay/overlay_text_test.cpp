@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/overlay/text_overlay.h"
 #include "support/qt_print.h"
 
 namespace korvana {
@@ -92,9 +93,11 @@ TEST_F(ExpandOverlayTextTest, FrameTimeFields) {
       {-1250700000, "0.00|00:00:00 00|-1250700000"},
   };
   for (const TCase& c : cases) {
-    TOverlayFrame frame;
-    frame.FrameTime = c.Time;
-    EXPECT_EQ(Expand("%time_sec%|%time_full%|%time_100ns%", frame), c.Expected) << c.Time;
+    TFrameInfo info;
+    info.FrameTime = c.Time;
+    SplitFrameTime(info);
+    EXPECT_EQ(Expand("%time_sec%|%time_full%|%time_100ns%", OverlayFrameOf(info)), c.Expected)
+        << c.Time;
   }
 }
 
