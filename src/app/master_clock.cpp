@@ -19,17 +19,17 @@ QDateTime TfrmMaster::Now() const {
 // so the scheduler never stops unnoticed.
 void TfrmMaster::MainClockTimer() {
   MainClock->stop();
+  QString failure;
   try {
     RunSchedulerTick();
   } catch (const std::exception& error) {
-    const QString line = QString("Scheduler error: %1").arg(QString::fromLocal8Bit(error.what()));
-    AddMemoLine(line);
-    try {
-      Log(line, false);
-    } catch (...) {
-    }
+    failure = QString::fromLocal8Bit(error.what());
   } catch (...) {
-    AddMemoLine("Scheduler error");
+    failure = "unknown error";
+  }
+  if (!failure.isEmpty()) {
+    AddMemoLine("Scheduler error: " + failure);
+    Log("Scheduler error: " + failure, false);
   }
   // Unchecked while the tick ran (its commands let clicks through): the scheduler stays off.
   if (cAutoStartStop->isChecked()) MainClock->start();
