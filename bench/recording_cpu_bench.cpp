@@ -258,6 +258,16 @@ int main(int argc, char** argv) {
       {"korvana", std::bind(KorvanaCpuPerFrameMs, _1, kOwnChoiceCamera, false, _2), {}},
       {"korvana + overlay", std::bind(KorvanaCpuPerFrameMs, _1, kOwnChoiceCamera, true, _2), {}},
   };
+  // "--only N" runs side N alone, once, for a profiler.
+  const QStringList args = app.arguments();
+  const int only = args.indexOf("--only") >= 0 ? args.value(args.indexOf("--only") + 1).toInt() : -1;
+  if (only >= 0 && only < int(sides.size())) {
+    QTemporaryDir folder;
+    int frames = 0;
+    std::printf("%s: %.3f ms CPU per frame\n", sides[size_t(only)].Name,
+                sides[size_t(only)].Measure(folder.path(), &frames));
+    return 0;
+  }
   for (int round = 0; round < kRounds; ++round) {
     for (TSide& side : sides) {
       QTemporaryDir folder;

@@ -254,6 +254,10 @@ class TCaptureEngine : public QObject {
   bool BuildVideoRecording();
   bool BuildVideoPreview();
   bool InsertVideoRenderer(GstElement* pin);
+  bool InsertVideoFlip(GstElement*& pin);
+  void ApplyVideoFlip();
+  bool InsertOverlayBlend(GstElement*& pin, const char* name);
+  GstElement* CreateCompressor();
   bool InsertGrabber(GstElement*& pin, int slot, int role);
   bool Chain(GstElement*& pin, GstElement* element, const char* name, GstCaps* caps = nullptr);
   void ReleaseSlots();
@@ -272,8 +276,12 @@ class TCaptureEngine : public QObject {
   void NotifyFrame();
   void HandleFrameReady();
   void OnPreviewSample(GstElement* appsink);
-  void ProcessRGBFrame(int64_t sampleTime, GstVideoFrame* frame);
-  void DrawTextOverlays(const TFrameInfo& info, GstVideoFrame* frame);
+  TFrameInfo NumberFrame(int64_t sampleTime);
+  void StampFrame(GstBuffer* buffer, int64_t sampleTime, int frameWidth);
+  bool InsertFrameStamp(GstElement* pin);
+  static GstPadProbeReturn StampProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
+  void ProcessRGBFrame(GstVideoFrame* frame);
+  GstVideoOverlayComposition* ComposeTextOverlays(const TFrameInfo& info, int frameWidth);
   void CreateFirstTextOverlay();
   TTextOverlay& SelectedTextOverlay() const;
   bool ProcessMotionDetection(TSampleInfo& newest, TSampleInfo* previous);
@@ -355,6 +363,7 @@ class TCaptureEngine : public QObject {
   std::array<TGrabberHandler, kGrabberSlotCount> FGrabberHandlers;
   GstElement* F_VideoPin = nullptr;  // the element whose output ends the chain; owned by the pipeline
   GstElement* F_RecTeeVid = nullptr;
+  GstElement* F_VideoFlip = nullptr;  // mirrors what is recorded and shown; owned by the pipeline
   GstElement* F_AVIFileMux = nullptr;
   GstElement* F_VideoCompressor = nullptr;
   QString FRealRecordingFileName;

@@ -14,7 +14,9 @@
 namespace korvana {
 namespace {
 
-GstElement* Make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
+GstElement* Make(const char* factory) {
+  return gst_element_factory_make(factory, nullptr);
+}
 
 }  // namespace
 
@@ -39,8 +41,7 @@ bool TCaptureEngine::RestartGraph(TCurrentState kind, TRestartGraphType restartT
     if (ok && kind == cs_Preview) ok = BuildVideoPreview();
     if (ok && kind == cs_Recording) {
       ok = MakeOutputFileName() && AddRecordingWriter() && BuildVideoRecording() &&
-           BuildVideoPreview() &&
-           RecordingFiles().EnsureRecordingFile(LogFn());
+           BuildVideoPreview() && RecordingFiles().EnsureRecordingFile(LogFn());
     }
     if (ok && restartType == rgt_Normal) ok = CompleteGraph() && ActivateGraph();
   } catch (...) {
@@ -57,7 +58,8 @@ bool TCaptureEngine::RestartGraph(TCurrentState kind, TRestartGraphType restartT
 void TCaptureEngine::LogStartFailure(TCurrentState kind) {
   if (kind == cs_Preview) {
     FLastPreviewFailed = true;
-    LogMessage(true, ll_Error, 0, GetLogString(e_failed_to_start_preview), e_failed_to_start_preview);
+    LogMessage(true, ll_Error, 0, GetLogString(e_failed_to_start_preview),
+               e_failed_to_start_preview);
     return;
   }
   FRecordingStarted = false;
@@ -94,7 +96,8 @@ void TCaptureEngine::SnapshotSettings(TCurrentState kind) {
                e_incompatible_options);
     snapshot.MotionDetectorEnabled = snapshot.RecordingOnMotion_Enabled = false;
   }
-  if (snapshot.MotionDetectorEnabled && snapshot.RecordingOnMotion_Enabled && kind == cs_Recording) {
+  if (snapshot.MotionDetectorEnabled && snapshot.RecordingOnMotion_Enabled &&
+      kind == cs_Recording) {
     snapshot.HoldRecording = snapshot.RecordingCanPause = true;
   }
   FMotionDetector.FEnabled = snapshot.MotionDetectorEnabled;
@@ -126,7 +129,8 @@ bool TCaptureEngine::CreateBaseGraph() {
   if (!source) {
     const TCapDeviceInfo* device =
         TSyncManager::Instance().Devices(dc_VideoDevices).Info(FVideoDeviceLoadedIndex);
-    source = device && device->Moniker.CreateElement ? device->Moniker.CreateElement(nullptr) : nullptr;
+    source =
+        device && device->Moniker.CreateElement ? device->Moniker.CreateElement(nullptr) : nullptr;
     if (!source) return false;
     FGraph->KeepVideoDevice(GST_ELEMENT(gst_object_ref_sink(source)), FVideoDeviceName);
     gst_object_unref(source);  // the graph keeps its own reference
@@ -166,19 +170,43 @@ bool TCaptureEngine::AddRecordingWriter() {
     g_object_set(writer, "location", QFile::encodeName(fileName).constData(), nullptr);
     ok = gst_element_link(mux, writer);
   }
-  if (LogMessage(!ok, ll_Error, 0, "set outputfilename (mux/sink", e_set_output_file_name)) return false;
+  if (LogMessage(!ok, ll_Error, 0, "set outputfilename (mux/sink", e_set_output_file_name))
+    return false;
   F_AVIFileMux = mux;
   return true;
 }
 
+namespace {
+
+// The raw formats an encoder takes, as its sink pad answers before it runs; null for any.
+TCapsRef EncoderFormats(GstElement* encoder) {
+  TGstRef<GstPad> pad = TGstRef<GstPad>::Adopt(gst_element_get_static_pad(encoder, "sink"));
+  if (!pad) return {};
+  TCapsRef caps = TCapsRef::Adopt(gst_pad_query_caps(pad.Get(), nullptr));
+  if (!caps || gst_caps_is_any(caps.Get()) || gst_caps_is_empty(caps.Get())) return {};
+  return caps;
+}
+
+}  // namespace
+
+// The camera's frames are converted once, to the encoder's format, as a bare recording does;
+// the flips and the stamp follow when the frame grabber serves the file. Behind the tee the
+// file's branch holds only the gates and the overlay's blend; the detector and the preview
+// take their own branch (see BuildVideoPreview).
 bool TCaptureEngine::BuildVideoRecording() {
   GstElement* pin = F_VideoPin;
   const TFrameGrabber grabber = FCurrentSettings.FrameGrabber;
-  if ((grabber == fg_BothStreams || grabber == fg_CaptureStream) &&
-      !InsertGrabber(pin, kSlotFrameGrabber, kRoleFrameGrabber)) {
-    FCurrentSettings.FrameGrabber = fg_Disabled;
+  const bool stampHere = grabber == fg_BothStreams || grabber == fg_CaptureStream;
+  const TElementRef encoder = TElementRef::Adopt(CreateCompressor());
+  if (!encoder) return false;
+  const TCapsRef formats = EncoderFormats(encoder.Get());
+  const QString unsuitable =
+      FCurrentSettings.VideoCompressorName + " video compressor not suitable";
+  if (LogMessage(!Chain(pin, Make("videoconvert"), "Compressor Converter", formats.Get()), ll_Error,
+                 0, unsuitable, e_video_compressor_not_suitable)) {
+    return false;
   }
-  // The tee feeds the file first; the preview hangs off a further output.
+  if (stampHere && !(InsertVideoFlip(pin) && InsertFrameStamp(pin))) return false;
   GstElement* tee = Make("tee");
   if (!Chain(pin, tee, "TCGTeeVidRec11")) return false;
   F_RecTeeVid = tee;
@@ -187,22 +215,14 @@ bool TCaptureEngine::BuildVideoRecording() {
       !InsertGrabber(pin, kSlotUncompressedGate, kRoleUncompressedGate)) {
     return false;
   }
-  const TCapDeviceInfo* compressor =
-      TSyncManager::Instance().Devices(dc_VideoCompressors).Info(FCurrentSettings.VideoCompressor);
-  GstElement* encoder = compressor && compressor->Moniker.CreateElement
-                            ? compressor->Moniker.CreateElement(nullptr)
-                            : nullptr;
-  if (!encoder) return false;
-  if (LogMessage(!Chain(pin, Make("videoconvert"), "Compressor Converter") ||
-                     !Chain(pin, encoder, "Compressor"),
-                 ll_Error, 0,
-                 FCurrentSettings.VideoCompressorName + " video compressor not suitable",
+  if (stampHere && !InsertOverlayBlend(pin, "Recording Overlay")) return false;
+  if (LogMessage(!Chain(pin, encoder.Get(), "Compressor"), ll_Error, 0, unsuitable,
                  e_video_compressor_not_suitable)) {
     return false;
   }
-  F_VideoCompressor = encoder;
-  RestoreCompressorSettings(encoder);
-  ApplyCompressionSettings(encoder);
+  F_VideoCompressor = encoder.Get();
+  RestoreCompressorSettings(encoder.Get());
+  ApplyCompressionSettings(encoder.Get());
   if (FCurrentSettings.RecordingCanPause &&
       !InsertGrabber(pin, kSlotCompressedGate, kRoleCompressedGate)) {
     return false;
@@ -212,14 +232,20 @@ bool TCaptureEngine::BuildVideoRecording() {
   return true;
 }
 
+// Alone (a preview) or behind the recording's tee: the flips and the stamp unless the file's
+// branch has them, then the frame grabber on BGRx frames, then the panel's renderer.
 bool TCaptureEngine::BuildVideoPreview() {
-  GstElement* pin = F_VideoPin ? F_VideoPin : F_RecTeeVid;
+  const bool behindTee = F_VideoPin == nullptr;
+  GstElement* pin = behindTee ? F_RecTeeVid : F_VideoPin;
   if (!pin) return false;
-  const bool grabberHere = F_VideoPin ? FCurrentSettings.FrameGrabber != fg_Disabled
-                                      : (FCurrentSettings.FrameGrabber == fg_BothStreams ||
-                                         FCurrentSettings.FrameGrabber == fg_PreviewStream);
-  if (grabberHere && !InsertGrabber(pin, kSlotFrameGrabber, kRoleFrameGrabber)) {
-    FCurrentSettings.FrameGrabber = fg_Disabled;
+  const TFrameGrabber grabber = FCurrentSettings.FrameGrabber;
+  if (grabber != fg_Disabled) {
+    if (behindTee && !Chain(pin, Make("queue"), "AnalysisQueue")) return false;
+    const bool stampHere = !behindTee || grabber == fg_PreviewStream;
+    if (stampHere && !(InsertVideoFlip(pin) && InsertFrameStamp(pin))) return false;
+    if (!InsertGrabber(pin, kSlotFrameGrabber, kRoleFrameGrabber)) {
+      FCurrentSettings.FrameGrabber = fg_Disabled;
+    }
   }
   if (!InsertVideoRenderer(pin)) return false;
   F_VideoPin = nullptr;
@@ -229,14 +255,16 @@ bool TCaptureEngine::BuildVideoPreview() {
 // The panel shows the newest frame of an appsink; a leaky queue in front of it means the
 // preview can drop frames but never holds up the recording branch.
 bool TCaptureEngine::InsertVideoRenderer(GstElement* pin) {
-  if (FCurrentSettings.VideoRenderer == vr_None) return Chain(pin, Make("fakesink"), "Null Renderer");
+  if (FCurrentSettings.VideoRenderer == vr_None)
+    return Chain(pin, Make("fakesink"), "Null Renderer");
   GstElement* queue = Make("queue");
   if (!queue || !Chain(pin, queue, "PreviewQueue")) return false;
   g_object_set(queue, "leaky", 2, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
                guint64(0), nullptr);
   GstElement* sink = Make("appsink");
   if (sink) {
-    g_object_set(sink, "drop", TRUE, "max-buffers", 1u, "sync", FALSE, "emit-signals", FALSE, nullptr);
+    g_object_set(sink, "drop", TRUE, "max-buffers", 1u, "sync", FALSE, "emit-signals", FALSE,
+                 nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* appsink, gpointer self) {
       static_cast<TCaptureEngine*>(self)->OnPreviewSample(GST_ELEMENT(appsink));
@@ -245,7 +273,8 @@ bool TCaptureEngine::InsertVideoRenderer(GstElement* pin) {
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
   }
   TCapsRef bgrx = TCapsRef::Adopt(gst_caps_from_string("video/x-raw,format=BGRx"));
-  const bool rendered = Chain(pin, Make("videoconvert"), "Preview Converter") &&
+  const bool rendered = InsertOverlayBlend(pin, "Preview Overlay") &&
+                        Chain(pin, Make("videoconvert"), "Preview Converter") &&
                         Chain(pin, sink, "Video Renderer", bgrx.Get());
   if (!rendered && sink && !GST_OBJECT_PARENT(sink)) gst_object_unref(gst_object_ref_sink(sink));
   LogMessage(!rendered, ll_Trace, 0, "insert video renderer", e_failed);

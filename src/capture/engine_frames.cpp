@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include "capture/capture_engine.h"
+#include "capture/graph/frame_meta.h"
 
 namespace korvana {
 namespace {
@@ -18,27 +19,25 @@ TCaptureEngine& EngineOf(TGrabberControl& control) {
 
 void TCaptureEngine::ConnectFrameCallbacks(TGrabberControl& control) {
   control.Component = this;
-  control.GetNext = [](TGrabberControl& c, int width, int height, int bitsPerPixel) {
+  control.GetNext = [](TGrabberControl& c, int, int, int) {
     TCaptureEngine& engine = EngineOf(c);
-    TSampleInfo* sample = engine.FSmpBuffer.GetNext(width, height, bitsPerPixel);
+    TSampleInfo* sample = engine.FSmpBuffer.GetNext();
     engine.FCurrentGraphData.NextSampleInfo = sample;
     if (!sample) {
       engine.LogMessage(true, ll_Error, 0, "BUFFERS", e_graph_error);
       engine.SendTask(WMDeviceLost, true);
-      return TGrabberImage{};
     }
-    return TGrabberImage{sample->FInputBitmap.bits(), int(sample->FInputBitmap.bytesPerLine())};
+    return sample != nullptr;
   };
-  // The overlays are blended straight into the frame, so the output picture is the input
-  // picture: no copy into the sample's output image and none back into the buffer.
-  control.DoCopySample = [](TGrabberControl& c, GstBuffer*) {
+  // No copy: the sample keeps the frame's buffer, which nobody writes to after this point.
+  control.DoCopySample = [](TGrabberControl& c, GstVideoFrame* frame) {
     TSampleInfo* sample = EngineOf(c).FCurrentGraphData.NextSampleInfo;
-    if (!sample || sample->FInputBitmap.isNull()) return TGrabberImage{};
-    return TGrabberImage{sample->FInputBitmap.bits(), int(sample->FInputBitmap.bytesPerLine()), true};
+    if (!sample || !frame || !sample->Hold(*frame)) return TGrabberImage{};
+    return TGrabberImage{sample->FInputBitmap.constBits(),
+                         int(sample->FInputBitmap.bytesPerLine())};
   };
-  control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t sampleTime,
-                               GstVideoFrame* frame) {
-    EngineOf(c).ProcessRGBFrame(sampleTime, frame);
+  control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t, GstVideoFrame* frame) {
+    EngineOf(c).ProcessRGBFrame(frame);
   };
   control.RelCurrent = [](TGrabberControl& c) {
     TCaptureEngine& engine = EngineOf(c);
@@ -50,39 +49,52 @@ void TCaptureEngine::ConnectFrameCallbacks(TGrabberControl& control) {
   };
 }
 
-// Streaming thread: number and time the frame, draw the overlays on the frame that goes on
-// (the sample's picture was taken before, so the detector never sees them), commit the sample.
-void TCaptureEngine::ProcessRGBFrame(int64_t sampleTime, GstVideoFrame* frame) {
-  TSampleInfo* sample = FCurrentGraphData.NextSampleInfo;
-  if (!sample) return;
-  if (!Destroying() && FPerforming.TryTake(pf_FrameCallback)) {
-    TCurrentGraphData& data = FCurrentGraphData;
-    TCurrentFrameInfo& info = sample->FFrameInfo;
-    info = TCurrentFrameInfo();
-    const bool paused = FIsRecordingPaused && FCurrentSettings.RecordingCanPause &&
-                        !FCurrentSettings.RecordingPauseCreatesNewFile;
-    info.CurrentFrameTime = paused ? data.RealFrameTime + data.DeltaFrameTime : sampleTime;
-    info.CurrentFrameNumber = paused ? data.RealFrameNumber : data.RealFrameNumber + 1;
-    data.DeltaFrameTime += data.PendingTimeShift.exchange(0);
-    if (data.ResetFrameTime.exchange(false)) {
-      info.CurrentFrameNumber = 1;
-      data.DeltaFrameTime = info.CurrentFrameTime;
-    }
-    data.LastSampleTime = sampleTime;
-    data.RealFrameNumber = info.CurrentFrameNumber;
-    data.RealLastFrameTime = data.RealFrameTime;
-    data.RealFrameTime = info.CurrentFrameTime - data.DeltaFrameTime;
-    info.FrameInfo.FrameNumber = data.RealFrameNumber;
-    info.FrameInfo.FrameTime = data.RealFrameTime;
-    info.FrameInfo.CurrentState = FGraphType;
-    SplitFrameTime(info.FrameInfo);
-    if (TGrabberControl* control = FGrabberHandlers[kSlotFrameGrabber].Control.get()) {
-      control->Effects = FVideoEffects;
-    }
-    if (frame && FTextOverlayEnabledCount > 0) DrawTextOverlays(info.FrameInfo, frame);
-    info.Available = true;
+// Streaming thread, where the frame is numbered: numbers and times it. The numbering follows
+// the pause and the file switches the main thread announces through the graph data.
+TFrameInfo TCaptureEngine::NumberFrame(int64_t sampleTime) {
+  TCurrentGraphData& data = FCurrentGraphData;
+  const bool paused = FIsRecordingPaused && FCurrentSettings.RecordingCanPause &&
+                      !FCurrentSettings.RecordingPauseCreatesNewFile;
+  int64_t frameTime = paused ? data.RealFrameTime + data.DeltaFrameTime : sampleTime;
+  int64_t frameNumber = paused ? data.RealFrameNumber : data.RealFrameNumber + 1;
+  data.DeltaFrameTime += data.PendingTimeShift.exchange(0);
+  if (data.ResetFrameTime.exchange(false)) {
+    frameNumber = 1;
+    data.DeltaFrameTime = frameTime;
+  }
+  data.LastSampleTime = sampleTime;
+  data.RealFrameNumber = frameNumber;
+  data.RealLastFrameTime = data.RealFrameTime;
+  data.RealFrameTime = frameTime - data.DeltaFrameTime;
+  TFrameInfo info;
+  info.FrameNumber = data.RealFrameNumber;
+  info.FrameTime = data.RealFrameTime;
+  info.CurrentState = FGraphType;
+  SplitFrameTime(info);
+  return info;
+}
+
+// Streaming thread, in front of the tee: the frame's number, time and overlay travel with it
+// to the file, the detector and the preview. frameWidth places scrolling text.
+void TCaptureEngine::StampFrame(GstBuffer* buffer, int64_t sampleTime, int frameWidth) {
+  if (Destroying() || !FPerforming.TryTake(pf_FrameCallback)) return;
+  if (TFrameMeta* meta = AddFrameMeta(buffer)) {
+    meta->Info = NumberFrame(sampleTime);
+    if (FTextOverlayEnabledCount > 0) meta->Overlay = ComposeTextOverlays(meta->Info, frameWidth);
   }
   FPerforming.SetIdle(pf_FrameCallback);
+}
+
+// Streaming thread of the frame grabber: the sample takes the frame's information from its
+// meta and joins the ring.
+void TCaptureEngine::ProcessRGBFrame(GstVideoFrame* frame) {
+  TSampleInfo* sample = FCurrentGraphData.NextSampleInfo;
+  if (!sample) return;
+  const TFrameMeta* meta = frame ? FrameMetaOf(frame->buffer) : nullptr;
+  TCurrentFrameInfo& info = sample->FFrameInfo;
+  info = TCurrentFrameInfo();
+  if (meta) info.FrameInfo = meta->Info;
+  info.Available = true;
   FSmpBuffer.Commit(sample);
 }
 
@@ -110,17 +122,21 @@ void TCaptureEngine::HandleFrameReady() {
 
 // Streaming thread of the preview branch: keep the newest frame, ask for one paint.
 void TCaptureEngine::OnPreviewSample(GstElement* appsink) {
-  TGstRef<GstSample> sample = TGstRef<GstSample>::Adopt(gst_app_sink_pull_sample(GST_APP_SINK(appsink)));
+  TGstRef<GstSample> sample =
+      TGstRef<GstSample>::Adopt(gst_app_sink_pull_sample(GST_APP_SINK(appsink)));
   if (!sample) return;
   {
     std::lock_guard lock(FPreviewMutex);
     FPreviewSample = std::move(sample);
   }
   if (!FPreviewPaintPending.exchange(true)) {
-    QMetaObject::invokeMethod(this, [this] {
-      FPreviewPaintPending = false;
-      emit PreviewFrameReady();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          FPreviewPaintPending = false;
+          emit PreviewFrameReady();
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -161,7 +161,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   if (resetState) FGraphType = cs_Down;
   FRecordingStarted = FIsRecordingRunning = FIsRecordingPaused = false;
   RecordingFiles().ClearOutputFileName();
-  F_VideoPin = F_RecTeeVid = F_AVIFileMux = F_VideoCompressor = nullptr;
+  F_VideoPin = F_RecTeeVid = F_VideoFlip = F_AVIFileMux = F_VideoCompressor = nullptr;
   FGraph->Release();
   ReleaseSlots();
   FCurrentGraphData.Reset();

@@ -135,17 +135,29 @@ void TCaptureEngine::SetTextOverlayCustomVar(int textOverlaySelector, int varInd
 }
 
 // Streaming thread: every enabled overlay in list order, on the frame that goes on.
-void TCaptureEngine::DrawTextOverlays(const TFrameInfo& info, GstVideoFrame* frame) {
+// One composition of every overlay's picture for a frame frameWidth pixels wide, in the list's
+// order; null when none shows anything. The frame's branches blend it where they need it.
+GstVideoOverlayComposition* TCaptureEngine::ComposeTextOverlays(const TFrameInfo& info,
+                                                                int frameWidth) {
   const TOverlayFrame overlayFrame = OverlayFrameOf(info);
   const TOverlayClock localNow;  // empty: the current local time
+  GstVideoOverlayComposition* composition = nullptr;
   const std::lock_guard lock(FTextOverlayListCS);
   for (const std::unique_ptr<TTextOverlay>& overlay : FTextOverlayList) {
     try {
-      overlay->Draw(frame, overlayFrame, localNow, FCurrentGraphData.TextOverlayScrollingPos);
+      const TGstRef<GstVideoOverlayRectangle> rectangle = overlay->Rectangle(
+          frameWidth, overlayFrame, localNow, FCurrentGraphData.TextOverlayScrollingPos);
+      if (!rectangle) continue;
+      if (composition) {
+        gst_video_overlay_composition_add_rectangle(composition, rectangle.Get());
+      } else {
+        composition = gst_video_overlay_composition_new(rectangle.Get());
+      }
     } catch (...) {
       // The frame goes on without this overlay's text.
     }
   }
+  return composition;
 }
 
 }  // namespace korvana

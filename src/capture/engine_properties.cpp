@@ -62,6 +62,7 @@ void TCaptureEngine::UpdateVideoEffects() {
     if (TGrabberControl* control = FGrabberHandlers[kSlotFrameGrabber].Control.get()) {
       control->Effects = FVideoEffects;
     }
+    ApplyVideoFlip();  // at once, also while the graph runs
     if ((FVideoEffects.GrayScale || FVideoEffects.InvertColors) &&
         FSettings.FFrameGrabber != fg_Disabled) {
       SettingChanged(0);

@@ -53,7 +53,26 @@ TSampleInfo* TSmpBuffer::LockNextSampleAvailable() {
   return nullptr;
 }
 
-TSampleInfo* TSmpBuffer::GetNext(int videoWidth, int videoHeight, int bitsPerPixel) {
+bool TSampleInfo::Hold(const GstVideoFrame& frame) {
+  Drop();
+  GstVideoInfo info = frame.info;
+  if (!gst_video_frame_map(&FFrame, &info, frame.buffer, GST_MAP_READ)) return false;
+  FMapped = true;
+  const bool bgr = GST_VIDEO_FRAME_FORMAT(&FFrame) == GST_VIDEO_FORMAT_BGR;
+  FInputBitmap = QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&FFrame, 0)),
+                        GST_VIDEO_FRAME_WIDTH(&FFrame), GST_VIDEO_FRAME_HEIGHT(&FFrame),
+                        GST_VIDEO_FRAME_PLANE_STRIDE(&FFrame, 0),
+                        bgr ? QImage::Format_RGB888 : QImage::Format_RGB32);
+  return true;
+}
+
+void TSampleInfo::Drop() {
+  FInputBitmap = QImage();
+  if (FMapped) gst_video_frame_unmap(&FFrame);
+  FMapped = false;
+}
+
+TSampleInfo* TSmpBuffer::GetNext() {
   std::lock_guard lock(FCs);
   TSampleInfo* sample = LockNextSampleAvailable();
   if (!sample && int(FSamples.size()) < FMaxCount) {
@@ -65,11 +84,8 @@ TSampleInfo* TSmpBuffer::GetNext(int videoWidth, int videoHeight, int bitsPerPix
     sample->FLocked = true;
   }
   if (!sample) return nullptr;
-  const QSize size(videoWidth, videoHeight);
-  const QImage::Format format = bitsPerPixel == 24 ? QImage::Format_RGB888 : QImage::Format_RGB32;
-  if (sample->FInputBitmap.size() != size || sample->FInputBitmap.format() != format) {
-    sample->FInputBitmap = QImage(size, format);
-  }
+  sample->FAvail = false;
+  sample->Drop();
   return sample;
 }
 

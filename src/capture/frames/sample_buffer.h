@@ -2,6 +2,8 @@
 // The ring of recent frame samples: the streaming thread fills a free sample, the main
 // thread reads the newest and the one before, and neither waits for the other.
 
+#include <gst/video/video.h>
+
 #include <QImage>
 #include <cstdint>
 #include <deque>
@@ -10,18 +12,9 @@
 #include <vector>
 
 #include "capture/engine_types.h"
+#include "capture/frames/frame_info.h"
 
 namespace korvana {
-
-struct TFrameInfo {
-  int64_t FrameTime = 0;  // 100 ns units since the frame time base
-  int64_t FrameTime_TotalMin = 0, FrameTime_TotalSec = 0, FrameTime_TotalHs = 0;
-  int64_t FrameNumber = 0;
-  int DroppedFrameCount = 0;
-  int FrameTime_Hour = 0, FrameTime_Min = 0, FrameTime_Sec = 0, FrameTime_Hs = 0;
-  TCurrentState CurrentState = cs_Down;
-  TGraphState GraphState = gs_Stopped;
-};
 
 // Fills the hour/minute/second/hundredth fields from FrameTime.
 void SplitFrameTime(TFrameInfo& info);
@@ -29,16 +22,23 @@ void SplitFrameTime(TFrameInfo& info);
 struct TCurrentFrameInfo {
   bool Available = false;
   TFrameInfo FrameInfo;
-  int64_t CurrentFrameNumber = 0;
-  int64_t CurrentFrameTime = 0;
 };
 
 // One frame: the picture as it came, which the motion detector compares with the one before.
+// The sample holds the frame's own buffer, mapped read-only, instead of a copy of its pixels.
 class TSampleInfo {
  public:
   explicit TSampleInfo(int index) : FIndex(index) {}
+  ~TSampleInfo() { Drop(); }
+  TSampleInfo(const TSampleInfo&) = delete;
+  TSampleInfo& operator=(const TSampleInfo&) = delete;
 
-  QImage FInputBitmap;  // Format_RGB32, allocated once at the frame size
+  // Takes a reference to the frame's buffer; false when it cannot be mapped.
+  bool Hold(const GstVideoFrame& frame);
+  // Gives the buffer back; the picture goes with it.
+  void Drop();
+
+  QImage FInputBitmap;  // shows the held buffer's pixels (RGB32, or RGB888 for BGR frames)
   const int FIndex;
   // Guarded by the ring's lock:
   bool FAvail = false;
@@ -46,14 +46,18 @@ class TSampleInfo {
   int FAcquiredCount = 0;
   // Written by the streaming thread while locked, read by readers while acquired.
   TCurrentFrameInfo FFrameInfo;
+
+ private:
+  GstVideoFrame FFrame{};
+  bool FMapped = false;
 };
 
 class TSmpBuffer {
  public:
   void InitAll(bool motionDetectorEnabled);
   void CheckMinCount(bool motionDetectorEnabled);
-  // A free sample, locked for filling and sized to the frame; nullptr when none is free.
-  TSampleInfo* GetNext(int videoWidth, int videoHeight, int bitsPerPixel);
+  // A free sample, locked for filling and emptied of its last frame; nullptr when none is free.
+  TSampleInfo* GetNext();
   void RelCurrent(TSampleInfo* sample);
   void Commit(TSampleInfo* sample);
   // A reader's hold on the sample at that recency (0 = newest); nullptr when there is none.

@@ -37,9 +37,9 @@ enum TFrameGrabberRGBFormat : int {
   fgf_RGB32,    // BGRx, 4 bytes a pixel
 };
 
-// Video effects and flips. The engine's setters write it on the main thread and the engine
-// copies it again on the streaming thread at every frame while the frame grabber reads it,
-// so every field is atomic; a copy moves the fields one by one, each old or new, never torn.
+// Video effects and flips. The engine's setters write it on the main thread while streaming
+// threads may read it, so every field is atomic; a copy moves the fields one by one, each old
+// or new, never torn.
 struct TVideoEffects {
   std::atomic<int32_t> Brightness{0};
   std::atomic<int32_t> Contrast{0};
@@ -83,10 +83,8 @@ inline bool TVideoEffects::AnyColourEffect() const {
 // One picture of the engine: rows from the top, Stride bytes apart. Bits is null when the
 // engine has none to give.
 struct TGrabberImage {
-  uint8_t* Bits = nullptr;
+  const uint8_t* Bits = nullptr;
   int Stride = 0;
-  // An output picture that is the input picture as it came: nothing to write back.
-  bool Unchanged = false;
 };
 
 // Shared between the engine and the element of one slot. The engine fills it on the main
@@ -109,17 +107,15 @@ struct TGrabberControl {
   int32_t CheckSize = 0;      // written by the element: sizeof(TGrabberControl)
   void* Component = nullptr;  // the engine
 
-  // Frame grabber, once per frame, in this order: the flips of Effects on the frame itself,
-  // GetNext, the element's copy of the picture into the input image, DoCopySample,
-  // ProcessRGBFrame, the output image going downstream, RelCurrent, DeliveredFrame. No input
-  // image (no free sample): the frame goes on without further calls. DoCopySample without
-  // output image: RelCurrent only. Mirroring first keeps whatever is drawn later upright.
-  std::function<TGrabberImage(TGrabberControl&, int width, int height, int bitsPerPixel)> GetNext;
-  // Copies the input image into the output image of the sample; returns that image.
-  std::function<TGrabberImage(TGrabberControl&, GstBuffer* sample)> DoCopySample;
+  // Frame grabber, once per frame, in this order: GetNext, DoCopySample, ProcessRGBFrame,
+  // RelCurrent, DeliveredFrame. GetNext false (no free sample): the frame goes on without
+  // further calls. DoCopySample without a picture: RelCurrent only. The element never writes
+  // to the frame: what is shown and recorded is the frame as it came.
+  std::function<bool(TGrabberControl&, int width, int height, int bitsPerPixel)> GetNext;
+  // The sample takes the frame (a reference to its buffer, no copy); returns its picture.
+  std::function<TGrabberImage(TGrabberControl&, GstVideoFrame* frame)> DoCopySample;
   // refTime is for players only (0 here); sampleTime is the running time of the buffer's
-  // PTS in 100 ns units, or kGrabberNoTime. frame is the mapped, writable picture that goes
-  // downstream: overlays are blended into it, after the input image was taken.
+  // PTS in 100 ns units, or kGrabberNoTime. frame is the mapped, read-only picture.
   std::function<void(TGrabberControl&, int64_t refTime, int64_t sampleTime, GstVideoFrame* frame)>
       ProcessRGBFrame;
   std::function<void(TGrabberControl&)> RelCurrent;

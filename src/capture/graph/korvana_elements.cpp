@@ -4,6 +4,7 @@
 
 #include "capture/engine_log.h"
 #include "capture/graph/korvana_frame_grabber.h"
+#include "capture/graph/korvana_overlay_blend.h"
 #include "capture/graph/korvana_pause_gate.h"
 
 namespace korvana {
@@ -20,7 +21,8 @@ bool RegisterKorvanaElements(const TLogFn& log) {
     GType Type;
   };
   const TElement elements[] = {{kFrameGrabberElement, KORVANA_TYPE_FRAME_GRABBER},
-                               {kPauseGateElement, KORVANA_TYPE_PAUSE_GATE}};
+                               {kPauseGateElement, KORVANA_TYPE_PAUSE_GATE},
+                               {kOverlayBlendElement, KORVANA_TYPE_OVERLAY_BLEND}};
   bool ok = true;
   for (const TElement& element : elements) {
     if (gst_element_register(nullptr, element.Name, GST_RANK_NONE, element.Type)) continue;

@@ -11,8 +11,9 @@ namespace korvana {
 
 inline constexpr char kFrameGrabberElement[] = "korvanaframegrabber";
 inline constexpr char kPauseGateElement[] = "korvanapausegate";
+inline constexpr char kOverlayBlendElement[] = "korvanaoverlayblend";
 
-// Registers both elements with the process (once; later calls return the first result
+// Registers the elements with the process (once; later calls return the first result
 // unless it failed). Initialises GStreamer when nobody did. A failure logs
 // "library not found: <element>" and gives false.
 bool RegisterKorvanaElements(const TLogFn& log);

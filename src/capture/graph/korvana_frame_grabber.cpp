@@ -6,14 +6,12 @@
 #include <new>
 
 #include "capture/graph/element_control.h"
-#include "capture/graph/picture_copy.h"
 
 GST_DEBUG_CATEGORY_STATIC(korvana_frame_grabber_debug);
 #define GST_CAT_DEFAULT korvana_frame_grabber_debug
 
 using korvana::TGrabberControl;
 using korvana::TGrabberImage;
-using korvana::TPictureView;
 
 enum { PROP_0, PROP_CONTROL };
 
@@ -70,19 +68,8 @@ static int64_t korvana_frame_grabber_sample_time(GstBaseTransform* trans, GstBuf
                                           : korvana::kGrabberNoTime;
 }
 
-static TPictureView korvana_frame_grabber_image_view(const TPictureView& frame,
-                                                     const TGrabberImage& image) {
-  TPictureView view = frame;
-  view.Bits = image.Bits;
-  view.Stride = image.Stride;
-  return view;
-}
-
-static void korvana_frame_grabber_mirror(const TPictureView& frame,
-                                         const korvana::TVideoEffects& effects) {
-  korvana::MirrorPicture(frame, effects.LeftRight, effects.TopDown);
-}
-
+// The frame is only read: the engine keeps a reference to its buffer for the detector, and
+// the same buffer goes on downstream.
 static GstFlowReturn korvana_frame_grabber_transform_frame_ip(GstVideoFilter* filter,
                                                               GstVideoFrame* frame) {
   auto* self = KORVANA_FRAME_GRABBER(filter);
@@ -90,36 +77,24 @@ static GstFlowReturn korvana_frame_grabber_transform_frame_ip(GstVideoFilter* fi
   if (!control) return GST_FLOW_OK;  // released between passthrough checks: pass as is
   const std::lock_guard inUse(control->InUse);
 
-  const TPictureView picture{static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)),
-                             GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), GST_VIDEO_FRAME_WIDTH(frame),
-                             GST_VIDEO_FRAME_HEIGHT(frame), GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0)};
-  // Mirrored before anything reads or draws on it: the detector compares what is shown, and
-  // the overlay drawn afterwards stays readable.
-  korvana_frame_grabber_mirror(picture, control->Effects);
-  TGrabberImage input;
-  if (control->GetNext)
-    input = control->GetNext(*control, picture.Width, picture.Height, picture.PixelBytes * 8);
-  if (!input.Bits) {
+  const int bitsPerPixel = GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0) * 8;
+  if (!control->GetNext || !control->GetNext(*control, GST_VIDEO_FRAME_WIDTH(frame),
+                                             GST_VIDEO_FRAME_HEIGHT(frame), bitsPerPixel)) {
     // The engine has no free sample; the picture still reaches the file and the preview.
     GST_LOG_OBJECT(self, "no free sample, frame passes unprocessed");
     return GST_FLOW_OK;
   }
-
-  korvana::CopyPicture(picture, korvana_frame_grabber_image_view(picture, input));
-  TGrabberImage output;
-  if (control->DoCopySample) output = control->DoCopySample(*control, frame->buffer);
-  const bool processed = output.Bits != nullptr;
-  if (processed) {
-    if (control->ProcessRGBFrame)
-      control->ProcessRGBFrame(
-          *control, 0, korvana_frame_grabber_sample_time(GST_BASE_TRANSFORM(self), frame->buffer),
-          frame);
-    if (!output.Unchanged)
-      korvana::CopyPicture(korvana_frame_grabber_image_view(picture, output), picture);
-  } else {
-    GST_WARNING_OBJECT(self, "engine could not copy the sample");
+  TGrabberImage taken;
+  if (control->DoCopySample) taken = control->DoCopySample(*control, frame);
+  const bool processed = taken.Bits != nullptr;
+  if (processed && control->ProcessRGBFrame) {
+    control->ProcessRGBFrame(
+        *control, 0, korvana_frame_grabber_sample_time(GST_BASE_TRANSFORM(self), frame->buffer),
+        frame);
+  } else if (!processed) {
+    GST_WARNING_OBJECT(self, "engine could not take the sample");
   }
-  // The sample was taken by GetNext and must be given back even when the copy failed.
+  // The sample was taken by GetNext and must be given back even when taking the frame failed.
   if (control->RelCurrent) control->RelCurrent(*control);
   if (processed && control->DeliveredFrame) control->DeliveredFrame(*control, 0, 0, 0);
   return GST_FLOW_OK;
@@ -133,8 +108,6 @@ static void korvana_frame_grabber_set_property(GObject* object, guint prop_id, c
       auto* control = static_cast<TGrabberControl*>(g_value_get_pointer(value));
       if (control) korvana::AnswerGrabberControl(*control);
       self->control.store(control, std::memory_order_release);
-      // Without a block there is nothing to hand over: let buffers through untouched.
-      gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), control == nullptr);
       // The block may ask for another RGB format.
       gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
       break;
@@ -178,12 +151,13 @@ static void korvana_frame_grabber_class_init(KorvanaFrameGrabberClass* klass) {
 
   gst_element_class_set_static_metadata(
       element_class, "Korvana frame grabber", "Filter/Effect/Video",
-      "Hands every frame to the capture engine and passes the engine's picture on", "Korvana");
+      "Hands every frame to the capture engine and passes it on unchanged", "Korvana");
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);
 
   trans_class->transform_caps = GST_DEBUG_FUNCPTR(korvana_frame_grabber_transform_caps);
-  trans_class->transform_ip_on_passthrough = FALSE;
+  // Always passthrough, so the frame is mapped read-only and never copied to be made writable.
+  trans_class->transform_ip_on_passthrough = TRUE;
   filter_class->transform_frame_ip = GST_DEBUG_FUNCPTR(korvana_frame_grabber_transform_frame_ip);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// korvanaframegrabber: the engine's modifying frame grabber. Every BGRx (or BGR) frame is
-// handed to the engine through the control block's callbacks; the engine's output picture,
-// with its overlays and mirrored as Effects asks, is what goes downstream.
+// korvanaframegrabber: the engine's frame grabber. Every BGRx (or BGR) frame is handed to the
+// engine through the control block's callbacks, read-only, and goes downstream as it came.
 
 #include <gst/video/gstvideofilter.h>
 

@@ -78,26 +78,34 @@ void TTextOverlay::SetCustomVar(int index, const QString& text) {
   FCustomVars[index] = text;
 }
 
+TGstRef<GstVideoOverlayRectangle> TTextOverlay::Rectangle(int frameWidth, const TOverlayFrame& info,
+                                                          const TOverlayClock& clock,
+                                                          int& scrollPos) {
+  const std::lock_guard lock(FTextOverlayStringCS);
+  if (!FTextOverlayEnabled || FTextStack.empty()) return {};
+  const QString text = ExpandOverlayText(FTextStack, FCustomVars, info, clock);
+  // With seconds in the text this renders once a second; every other frame reuses it.
+  if (text != FDrawnText || !(FLook == FDrawnLook)) Prepare(text);
+  if (!FPixels) return {};
+  const QPoint at = Place(frameWidth, scrollPos) + FPictureOrigin;
+  if (!FRectangle || at != FRectanglePos) {
+    const GstVideoMeta* meta = gst_buffer_get_video_meta(FPixels.Get());
+    FRectangle = TGstRef<GstVideoOverlayRectangle>::Adopt(
+        gst_video_overlay_rectangle_new_raw(FPixels.Get(), at.x(), at.y(), meta->width,
+                                            meta->height, GST_VIDEO_OVERLAY_FORMAT_FLAG_NONE));
+    FRectanglePos = at;
+  }
+  return FRectangle;
+}
+
 void TTextOverlay::Draw(GstVideoFrame* frame, const TOverlayFrame& info, const TOverlayClock& clock,
                         int& scrollPos) {
-  const std::lock_guard lock(FTextOverlayStringCS);
-  if (!FTextOverlayEnabled || FTextStack.empty()) return;
-  const QString text = ExpandOverlayText(FTextStack, FCustomVars, info, clock);
-  // With seconds in the text this renders once a second; every other frame only blends.
-  if (text != FDrawnText || !(FLook == FDrawnLook)) Prepare(text);
-  if (!FPixels) return;
-  const QPoint at = Place(GST_VIDEO_FRAME_WIDTH(frame), scrollPos) + FPictureOrigin;
-  if (!FComposition || at != FCompositionPos) {
-    const GstVideoMeta* meta = gst_buffer_get_video_meta(FPixels.Get());
-    GstVideoOverlayRectangle* rectangle =
-        gst_video_overlay_rectangle_new_raw(FPixels.Get(), at.x(), at.y(), meta->width,
-                                            meta->height, GST_VIDEO_OVERLAY_FORMAT_FLAG_NONE);
-    FComposition =
-        TGstRef<GstVideoOverlayComposition>::Adopt(gst_video_overlay_composition_new(rectangle));
-    gst_video_overlay_rectangle_unref(rectangle);
-    FCompositionPos = at;
-  }
-  gst_video_overlay_composition_blend(FComposition.Get(), frame);
+  const TGstRef<GstVideoOverlayRectangle> rectangle =
+      Rectangle(GST_VIDEO_FRAME_WIDTH(frame), info, clock, scrollPos);
+  if (!rectangle) return;
+  GstVideoOverlayComposition* composition = gst_video_overlay_composition_new(rectangle.Get());
+  gst_video_overlay_composition_blend(composition, frame);
+  gst_video_overlay_composition_unref(composition);
 }
 
 // Left and top of the text rectangle in the frame; scrolling text moves left by its speed
@@ -115,7 +123,7 @@ void TTextOverlay::Prepare(const QString& text) {
   FDrawnText = text;
   FDrawnLook = FLook;
   FPixels.Reset();
-  FComposition.Reset();
+  FRectangle.Reset();
   const TOverlayPicture picture = RenderOverlayText(text, FLook);
   if (picture.Image.isNull()) return;
   // Straight alpha in B, G, R, A byte order: the composition's own pixel format.

@@ -20,6 +20,12 @@ struct TGstTraits<GstVideoOverlayComposition> {
   static void Unref(GstVideoOverlayComposition* p) { gst_video_overlay_composition_unref(p); }
 };
 
+template <>
+struct TGstTraits<GstVideoOverlayRectangle> {
+  static void Ref(GstVideoOverlayRectangle* p) { gst_video_overlay_rectangle_ref(p); }
+  static void Unref(GstVideoOverlayRectangle* p) { gst_video_overlay_rectangle_unref(p); }
+};
+
 inline constexpr int kCustomVarCount = 10;
 
 // What the placeholders of one frame show, from its frame information.
@@ -50,8 +56,12 @@ class TTextOverlay {
   }
   void SetCustomVar(int index, const QString& text);
 
-  // Streaming thread: blends the expanded text into frame. scrollPos is the left edge of
-  // scrolling text, shared by the overlays of one grabber.
+  // Streaming thread: the expanded text's picture, placed in a frame frameWidth pixels wide;
+  // null when there is nothing to show. scrollPos is the left edge of scrolling text, shared
+  // by the overlays of one grabber. The rectangle is shared with later frames: read only.
+  TGstRef<GstVideoOverlayRectangle> Rectangle(int frameWidth, const TOverlayFrame& info,
+                                              const TOverlayClock& clock, int& scrollPos);
+  // The same picture blended straight into frame.
   void Draw(GstVideoFrame* frame, const TOverlayFrame& info, const TOverlayClock& clock,
             int& scrollPos);
 
@@ -72,8 +82,8 @@ class TTextOverlay {
   TOverlayLook FDrawnLook;
   QPoint FPictureOrigin;
   TGstRef<GstBuffer> FPixels;
-  TGstRef<GstVideoOverlayComposition> FComposition;
-  QPoint FCompositionPos;
+  TGstRef<GstVideoOverlayRectangle> FRectangle;
+  QPoint FRectanglePos;
 };
 
 }  // namespace korvana

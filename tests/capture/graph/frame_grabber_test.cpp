@@ -1,7 +1,4 @@
-// korvanaframegrabber: the callbacks it makes per frame, the picture it passes on, the flips.
-
-#include <algorithm>
-#include <tuple>
+// korvanaframegrabber: the callbacks it makes per frame and the frame it passes on untouched.
 
 #include "graph_test_support.h"
 
@@ -46,26 +43,39 @@ TEST_F(FrameGrabberTest, CallsTheEngineInOrderOncePerFrameWithSizeAndRunningTime
   EXPECT_EQ(gst_harness_buffers_received(h.get()), 2u);
 }
 
-TEST_F(FrameGrabberTest, PassesOnWhatTheEngineDrewIntoItsOutputPicture) {
-  // BGR at width 3 pads GStreamer's rows to 12 bytes; the engine pads its own by 8.
-  Engine.Control.ForceRGBFormat = fgf_RGB24;
-  Engine.OnProcess = [](TTestEngine& e) {
-    for (uint8_t& byte : e.Output) byte = static_cast<uint8_t>(~byte);
-  };
-  THarnessPtr h = Start(&Engine.Control, "video/x-raw,format=BGR,width=3,height=2,framerate=25/1");
-  const GstVideoInfo info = VideoInfo(GST_VIDEO_FORMAT_BGR, 3, 2);
+// The engine reads the frame where it is (a buffer the test still holds, so not writable):
+// no copy on the way in, none on the way out, for both RGB formats.
+class FrameGrabberFormatTest : public FrameGrabberTest,
+                               public ::testing::WithParamInterface<GstVideoFormat> {};
 
-  ASSERT_EQ(gst_harness_push(h.get(), MakeFrame(info)), GST_FLOW_OK);
+TEST_P(FrameGrabberFormatTest, HandsTheEngineTheFrameReadOnlyAndPassesTheSameBufferOn) {
+  const GstVideoFormat format = GetParam();
+  const int pixelBytes = format == GST_VIDEO_FORMAT_BGR ? 3 : 4;
+  Engine.Control.ForceRGBFormat = format == GST_VIDEO_FORMAT_BGR ? fgf_RGB24 : fgf_RGB32;
+  const GstVideoInfo info = VideoInfo(format, 3, 2);
+  GstCaps* caps = gst_video_info_to_caps(&info);
+  THarnessPtr h = HarnessWithControl(kFrameGrabberElement, &Engine.Control, kRoleFrameGrabber);
+  gst_harness_set_src_caps(h.get(), caps);
+  GstBuffer* in = MakeFrame(info);
 
-  const std::vector<uint8_t> source = ExpectedPicture(3, 2, 3, false, false);
-  EXPECT_EQ(Engine.BitsPerPixel, 24);
-  EXPECT_EQ(PictureOf(Engine.Input, Engine.Stride, 9, 2), source);
+  ASSERT_EQ(gst_harness_push(h.get(), gst_buffer_ref(in)), GST_FLOW_OK);
+
+  EXPECT_EQ(Engine.BitsPerPixel, pixelBytes * 8);
+  EXPECT_EQ(Engine.Taken, in);
+  EXPECT_FALSE(Engine.TakenWritable);
+  EXPECT_EQ(PictureOf(Engine.Input, Engine.Stride, 3 * pixelBytes, 2),
+            ExpectedPicture(3, 2, pixelBytes, false, false));
   GstBuffer* out = gst_harness_pull(h.get());
-  std::vector<uint8_t> inverted = source;
-  for (uint8_t& byte : inverted) byte = static_cast<uint8_t>(~byte);
-  EXPECT_EQ(PictureOf(info, out), inverted);
+  EXPECT_EQ(out, in);
   gst_buffer_unref(out);
+  gst_buffer_unref(in);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, FrameGrabberFormatTest,
+                         ::testing::Values(GST_VIDEO_FORMAT_BGRx, GST_VIDEO_FORMAT_BGR),
+                         [](const auto& info) {
+                           return std::string(gst_video_format_to_string(info.param));
+                         });
 
 TEST_F(FrameGrabberTest, WithoutControlBlockPassesTheBufferItself) {
   THarnessPtr h = Start(nullptr, "video/x-raw,format=BGRx,width=3,height=2,framerate=25/1");
@@ -111,77 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TEngineRefusal{
                           "CopyFails", true, false, {"GetNext", "DoCopySample", "RelCurrent"}}),
     [](const auto& info) { return std::string(info.param.Name); });
-
-// How the engine handles the frame: no free sample, a processed output picture copied back,
-// or an output picture that is the input as it came.
-enum TEngineTake { et_NoFreeSample, et_Processed, et_Unchanged };
-
-// Flips × pixel format × frame size (odd and even) × how the engine took the frame.
-using TFlipCase = std::tuple<int /*flips*/, GstVideoFormat, std::pair<int, int>, TEngineTake>;
-
-class FrameGrabberFlipTest : public FrameGrabberTest,
-                             public ::testing::WithParamInterface<TFlipCase> {};
-
-TEST_P(FrameGrabberFlipTest, MirrorsTheFrameAsEffectsSay) {
-  const auto [flips, format, size, take] = GetParam();
-  const bool leftRight = flips & 1, topDown = flips & 2;
-  const auto [width, height] = size;
-  Engine.HasFreeSample = take != et_NoFreeSample;
-  Engine.OutputUnchanged = take == et_Unchanged;
-  Engine.Control.ForceRGBFormat = format == GST_VIDEO_FORMAT_BGR ? fgf_RGB24 : fgf_RGB32;
-  Engine.Control.Effects.LeftRight = leftRight;
-  Engine.Control.Effects.TopDown = topDown;
-  const GstVideoInfo info = VideoInfo(format, width, height);
-  GstCaps* caps = gst_video_info_to_caps(&info);
-  THarnessPtr h = HarnessWithControl(kFrameGrabberElement, &Engine.Control, kRoleFrameGrabber);
-  gst_harness_set_src_caps(h.get(), caps);
-
-  ASSERT_EQ(gst_harness_push(h.get(), MakeFrame(info)), GST_FLOW_OK);
-
-  GstBuffer* out = gst_harness_pull(h.get());
-  const int pixelBytes = format == GST_VIDEO_FORMAT_BGR ? 3 : 4;
-  EXPECT_EQ(PictureOf(info, out), ExpectedPicture(width, height, pixelBytes, leftRight, topDown));
-  gst_buffer_unref(out);
-}
-
-// What the engine draws on the outgoing frame is drawn after the flips: it stays upright,
-// and the engine's input picture (the detector's) is the mirrored frame without it.
-TEST_F(FrameGrabberTest, DrawsOnTheFlippedFrameSoTheDrawingStaysUpright) {
-  Engine.OutputUnchanged = true;
-  Engine.Control.Effects.LeftRight = true;
-  Engine.Control.Effects.TopDown = true;
-  Engine.OnDraw = [](GstVideoFrame* frame) {
-    std::fill_n(static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0)), 4, uint8_t{0});
-  };
-  THarnessPtr h = Start(&Engine.Control, "video/x-raw,format=BGRx,width=4,height=2,framerate=25/1");
-  const GstVideoInfo info = VideoInfo(GST_VIDEO_FORMAT_BGRx, 4, 2);
-
-  ASSERT_EQ(gst_harness_push(h.get(), MakeFrame(info)), GST_FLOW_OK);
-
-  const std::vector<uint8_t> turned = ExpectedPicture(4, 2, 4, true, true);
-  EXPECT_EQ(PictureOf(Engine.Input, Engine.Stride, 16, 2), turned);
-  std::vector<uint8_t> drawn = turned;
-  std::fill_n(drawn.begin(), 4, uint8_t{0});
-  GstBuffer* out = gst_harness_pull(h.get());
-  EXPECT_EQ(PictureOf(info, out), drawn);
-  gst_buffer_unref(out);
-}
-
-std::string FlipCaseName(const ::testing::TestParamInfo<TFlipCase>& info) {
-  static const char* kFlips[] = {"None", "LeftRight", "TopDown", "Both"};
-  static const char* kTakes[] = {"NoFreeSample", "Processed", "Unchanged"};
-  const auto [flips, format, size, take] = info.param;
-  return std::string(kFlips[flips]) + "_" + gst_video_format_to_string(format) + "_" +
-         std::to_string(size.first) + "x" + std::to_string(size.second) + "_" + kTakes[take];
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Flips, FrameGrabberFlipTest,
-    ::testing::Combine(::testing::Values(0, 1, 2, 3),
-                       ::testing::Values(GST_VIDEO_FORMAT_BGRx, GST_VIDEO_FORMAT_BGR),
-                       ::testing::Values(std::make_pair(3, 3), std::make_pair(4, 2)),
-                       ::testing::Values(et_NoFreeSample, et_Processed, et_Unchanged)),
-    FlipCaseName);
 
 }  // namespace
 }  // namespace korvana::test

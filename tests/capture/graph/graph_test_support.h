@@ -38,23 +38,20 @@ inline THarnessPtr HarnessWithControl(const char* factory, TGrabberControl* cont
   return h;
 }
 
-// The engine's side: one sample with a padded stride, and the calls in the order they came.
+// The engine's side: the frames it was handed and the calls in the order they came.
 struct TTestEngine {
-  static constexpr int kStridePadding = 8;
-
   TGrabberControl Control;
   std::vector<std::string> Calls;
   int Width = 0, Height = 0, BitsPerPixel = 0;
   std::vector<int64_t> SampleTimes;
   bool HasFreeSample = true;
   bool CopySucceeds = true;
-  bool OutputUnchanged = false;  // the output picture is the input, nothing to write back
+  GstBuffer* Taken = nullptr;  // the buffer DoCopySample was handed (not held)
+  bool TakenWritable = false;  // whether it was mapped for writing
   int Stride = 0;
-  std::vector<uint8_t> Input, Output;
-  // Runs inside ProcessRGBFrame: the overlay drawing of a real engine.
+  std::vector<uint8_t> Input;  // the picture DoCopySample saw, rows Stride bytes apart
+  // Runs inside ProcessRGBFrame: the engine's work on the frame.
   std::function<void(TTestEngine&)> OnProcess;
-  // Runs inside ProcessRGBFrame too, on the frame that goes downstream (the overlay's blend).
-  std::function<void(GstVideoFrame*)> OnDraw;
 
   TTestEngine() {
     Control.Component = this;
@@ -63,26 +60,24 @@ struct TTestEngine {
       TTestEngine& e = Of(c);
       e.Calls.push_back("GetNext");
       e.Width = width, e.Height = height, e.BitsPerPixel = bpp;
-      if (!e.HasFreeSample) return TGrabberImage{};
-      e.Stride = width * bpp / 8 + kStridePadding;
-      e.Input.assign(static_cast<size_t>(e.Stride) * height, 0xEE);
-      return TGrabberImage{e.Input.data(), e.Stride};
+      return e.HasFreeSample;
     };
-    Control.DoCopySample = [](TGrabberControl& c, GstBuffer*) {
+    Control.DoCopySample = [](TGrabberControl& c, GstVideoFrame* frame) {
       TTestEngine& e = Of(c);
       e.Calls.push_back("DoCopySample");
       if (!e.CopySucceeds) return TGrabberImage{};
-      if (e.OutputUnchanged) return TGrabberImage{e.Input.data(), e.Stride, true};
-      e.Output = e.Input;
-      return TGrabberImage{e.Output.data(), e.Stride};
+      e.Taken = frame->buffer;
+      e.TakenWritable = (frame->map[0].flags & GST_MAP_WRITE) != 0;
+      e.Stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+      const auto* bits = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
+      e.Input.assign(bits, bits + static_cast<size_t>(e.Stride) * GST_VIDEO_FRAME_HEIGHT(frame));
+      return TGrabberImage{bits, e.Stride};
     };
-    Control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t sampleTime,
-                                 GstVideoFrame* frame) {
+    Control.ProcessRGBFrame = [](TGrabberControl& c, int64_t, int64_t sampleTime, GstVideoFrame*) {
       TTestEngine& e = Of(c);
       e.Calls.push_back("ProcessRGBFrame");
       e.SampleTimes.push_back(sampleTime);
       if (e.OnProcess) e.OnProcess(e);
-      if (e.OnDraw) e.OnDraw(frame);
     };
     Control.RelCurrent = [](TGrabberControl& c) { Of(c).Calls.push_back("RelCurrent"); };
     Control.DeliveredFrame = [](TGrabberControl& c, int64_t, int64_t, int64_t) {
