@@ -12,12 +12,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-#include "capture/engine_log.h"
 #include "capture/device_settings_block.h"
 #include "capture/engine_graph_data.h"
+#include "capture/engine_log.h"
 #include "capture/engine_settings.h"
+#include "capture/engine_types.h"
 #include "capture/frames/check_sys_time.h"
 #include "capture/frames/fg_thread.h"
 #include "capture/frames/performing.h"
@@ -27,7 +29,6 @@
 #include "capture/motion/motion_detector.h"
 #include "capture/overlay/text_overlay.h"
 #include "capture/recording_files.h"
-#include "capture/engine_types.h"
 
 namespace korvana {
 
@@ -54,6 +55,15 @@ struct TEngineEvents {
                      qint64 frameTime, int frameId, bool& captureFrame)>
       OnMotionNotDetected;
 };
+
+// One analysis of the motion detector, handed from the scan's thread to the main thread.
+struct TMotionResult {
+  bool Motion = false;
+  TFrameInfo Frame;
+  TMotionGrid Grid;  // the cells as this analysis left them
+};
+
+inline constexpr size_t kMotionResultBacklog = 64;
 
 class TCaptureEngine : public QObject {
   Q_OBJECT
@@ -155,11 +165,15 @@ class TCaptureEngine : public QObject {
   void SetRecordingOnMotion_MotionThreshold(double value);
   void SetRecordingInNativeFormat(bool value) { FSettings.FRecordingInNativeFormat = value; }
   void SetVideoCompression_Quality(double value);
-  void SetVideoCompression_KeyFrameRate(int value) { FSettings.FVideoCompression_KeyFrameRate = value; }
+  void SetVideoCompression_KeyFrameRate(int value) {
+    FSettings.FVideoCompression_KeyFrameRate = value;
+  }
   void SetVideoCompression_DataRate(int value) { FSettings.FVideoCompression_DataRate = value; }
   // Frames per second asked of the device; 0 leaves the choice to the size rules (25 fps).
   double FrameRate() const { return FSettings.FFrameRate / 100.0; }
-  void SetFrameRate(double value) { FSettings.FFrameRate = value > 0 ? int(std::lround(value * 100)) : 0; }
+  void SetFrameRate(double value) {
+    FSettings.FFrameRate = value > 0 ? int(std::lround(value * 100)) : 0;
+  }
   // Synchronized start (engine_sync.cpp): a synchronized grabber builds its preview paused
   // with its display hidden; a synchronized master's starts show every grabber's display
   // and, for a preview, run every graph; a master's tasks are repeated on the slaves.
@@ -212,30 +226,46 @@ class TCaptureEngine : public QObject {
     FPropertyPages = std::move(handler);
   }
 
-  // Motion detection (engine_motion.cpp); main thread. The grid forwards to the detector's.
-  QString MotionDetector_Grid() const { return FMotionDetector.Grid().GridString(); }
-  void SetMotionDetector_Grid(const QString& value) { FMotionDetector.Grid().SetGridString(value); }
-  bool MotionDetector_IsGridValid() const { return FMotionDetector.Grid().IsValid(); }
-  int MotionDetector_GridXCount() const { return FMotionDetector.Grid().GridXSize(); }
-  int MotionDetector_GridYCount() const { return FMotionDetector.Grid().GridYSize(); }
-  double MotionDetector_GlobalMotionRatio() const { return FMotionDetector.Grid().MotionRatio(); }
+  // Motion detection (engine_motion.cpp); main thread. The settings go to the detector under
+  // its lock; the motion results are those of the latest result delivered to this thread.
+  QString MotionDetector_Grid() const;
+  void SetMotionDetector_Grid(const QString& value);
+  bool MotionDetector_IsGridValid() const;
+  int MotionDetector_GridXCount() const;
+  int MotionDetector_GridYCount() const;
+  double MotionDetector_GlobalMotionRatio() const;
   double MotionDetector_CellMotionRatio(int x, int y) const;
   QString MotionDetector_Get2DTextGrid() const;
   QString MotionDetector_Get2DTextMotion() const;
   void MotionDetector_SetGridSize(int x, int y);
-  TMotionGrid& MotionDetector_GridCells() { return FMotionDetector.Grid(); }
-  void SetMotionDetector_CompareRed(bool value) { FMotionDetector.FCompareRed = value; }
-  void SetMotionDetector_CompareGreen(bool value) { FMotionDetector.FCompareGreen = value; }
-  void SetMotionDetector_CompareBlue(bool value) { FMotionDetector.FCompareBlue = value; }
-  void SetMotionDetector_GreyScale(bool value) { FMotionDetector.SetGreyScale(value); }
-  void SetMotionDetector_ReduceVideoNoise(bool value) { FMotionDetector.SetReduceVideoNoise(value); }
-  void SetMotionDetector_ReduceCPULoad(int value) { FMotionDetector.SetReduceCPULoad(value); }
+  void SetMotionDetector_CompareRed(bool value) {
+    EditMotionDetector([value](TImplMotionDetector& d) { d.FCompareRed = value; });
+  }
+  void SetMotionDetector_CompareGreen(bool value) {
+    EditMotionDetector([value](TImplMotionDetector& d) { d.FCompareGreen = value; });
+  }
+  void SetMotionDetector_CompareBlue(bool value) {
+    EditMotionDetector([value](TImplMotionDetector& d) { d.FCompareBlue = value; });
+  }
+  void SetMotionDetector_GreyScale(bool value) {
+    EditMotionDetector([value](TImplMotionDetector& d) { d.SetGreyScale(value); });
+  }
+  void SetMotionDetector_ReduceVideoNoise(bool value) {
+    EditMotionDetector([value](TImplMotionDetector& d) { d.SetReduceVideoNoise(value); });
+  }
+  void SetMotionDetector_ReduceCPULoad(int value) {
+    EditMotionDetector([value](TImplMotionDetector& d) { d.SetReduceCPULoad(value); });
+  }
   void SetMotionDetector_MaxDetectionsPerSecond(double value);
   void SetMotionDetector_Triggered(bool value);
   void MotionDetector_TriggerNow();
-  void MotionDetector_Reset() { FMotionDetector.Reset(); }
+  void MotionDetector_Reset() {
+    EditMotionDetector([](TImplMotionDetector& d) { d.Reset(); });
+  }
   // The no-motion stopwatch's clock; tests give their own.
-  void SetMotionClock(TMsClock clock) { FRecordingOnMotionInterval = TCheckSysTime(std::move(clock)); }
+  void SetMotionClock(TMsClock clock) {
+    FRecordingOnMotionInterval = TCheckSysTime(std::move(clock));
+  }
   bool IsRecordingRunning() const { return FIsRecordingRunning; }
 
  protected:
@@ -284,8 +314,12 @@ class TCaptureEngine : public QObject {
   GstVideoOverlayComposition* ComposeTextOverlays(const TFrameInfo& info, int frameWidth);
   void CreateFirstTextOverlay();
   TTextOverlay& SelectedTextOverlay() const;
-  bool ProcessMotionDetection(TSampleInfo& newest, TSampleInfo* previous);
-  bool AnalyseFrame(const QImage* reference, const QImage& frame, int64_t frameTime);
+  void AnalyseNewestFrame();
+  std::optional<TMotionResult> ScanForMotion(TSampleInfo& newest, TSampleInfo* previous);
+  std::optional<TMotionResult> TakeMotionResult();
+  bool DeliverMotionResult(TMotionResult& result);
+  const TMotionGrid& ShownMotionGrid() const;  // FMotionCS held, or on the main thread
+  void EditMotionDetector(const std::function<void(TImplMotionDetector&)>& edit);
   void DecideRecordingOnMotion(bool motion);
   void ResumeHeldRecording();
   // Dialogs and the element states they keep (engine_dialogs.cpp).
@@ -306,7 +340,8 @@ class TCaptureEngine : public QObject {
   void PostProcessAviFile(const QString& fileName, int64_t realDuration);
   bool CheckCommandAllowed(TWMTask task, std::initializer_list<TCurrentState> allowed,
                            bool deviceRequired, int level);
-  qintptr ProcessEngineMessage(TEventMsg kind, qintptr param, const std::shared_ptr<const void>& payload);
+  qintptr ProcessEngineMessage(TEventMsg kind, qintptr param,
+                               const std::shared_ptr<const void>& payload);
   void RunEvent(TEventMsg kind, qintptr param, const std::shared_ptr<const void>& payload);
   void RunTask(TWMTask task);
   void StartGraphTask(TCurrentState kind);
@@ -361,7 +396,8 @@ class TCaptureEngine : public QObject {
     TElementRef Grabber;
   };
   std::array<TGrabberHandler, kGrabberSlotCount> FGrabberHandlers;
-  GstElement* F_VideoPin = nullptr;  // the element whose output ends the chain; owned by the pipeline
+  GstElement* F_VideoPin =
+      nullptr;  // the element whose output ends the chain; owned by the pipeline
   GstElement* F_RecTeeVid = nullptr;
   GstElement* F_VideoFlip = nullptr;  // mirrors what is recorded and shown; owned by the pipeline
   GstElement* F_AVIFileMux = nullptr;
@@ -377,9 +413,13 @@ class TCaptureEngine : public QObject {
   bool FGraphAlreadyActived = false;
   bool FGeneratingNewRecordingFile = false;
   bool FRecordingFileNameChangedDuringRecording = false;
+  mutable std::mutex FMotionCS;  // guards FMotionDetector: the scan's thread and the main thread
   TImplMotionDetector FMotionDetector;
-  bool FMotionDetectorTriggered = false;
-  TCheckSysTime FRecordingOnMotionInterval;  // the no-motion stopwatch
+  std::atomic<bool> FMotionDetectorTriggered{false};
+  std::mutex FMotionResultsCS;  // guards FMotionResults
+  std::deque<TMotionResult> FMotionResults;
+  std::optional<TMotionGrid> FMotionGridShown;  // main thread: the grid of the latest result
+  TCheckSysTime FRecordingOnMotionInterval;     // the no-motion stopwatch
   std::function<bool(GstElement*)> FPropertyPages;
   std::atomic<bool> FGraphAccessAllowed{false};
   std::atomic<bool> FSendsBlocked{false};  // while a teardown waits for the streaming threads

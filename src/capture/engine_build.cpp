@@ -100,7 +100,7 @@ void TCaptureEngine::SnapshotSettings(TCurrentState kind) {
       kind == cs_Recording) {
     snapshot.HoldRecording = snapshot.RecordingCanPause = true;
   }
-  FMotionDetector.FEnabled = snapshot.MotionDetectorEnabled;
+  EditMotionDetector([&](TImplMotionDetector& d) { d.FEnabled = snapshot.MotionDetectorEnabled; });
   FRecordingFileNameChangedDuringRecording = false;
   if (snapshot.CompressionMode == cm_CompressOnTheFly && FSettings.FRecordingInNativeFormat) {
     LogMessage(true, ll_Warning, 0,

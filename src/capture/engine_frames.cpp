@@ -96,6 +96,7 @@ void TCaptureEngine::ProcessRGBFrame(GstVideoFrame* frame) {
   if (meta) info.FrameInfo = meta->Info;
   info.Available = true;
   FSmpBuffer.Commit(sample);
+  AnalyseNewestFrame();
 }
 
 // Frame thread: one notification for the newest frame; it waits for the main thread.
@@ -105,19 +106,18 @@ void TCaptureEngine::NotifyFrame() {
   FPerforming.SetIdle(pf_FrameNotification);
 }
 
-// Main thread: the newest frame and the one before it, for the motion detector.
+// Main thread: the results of the frames analysed since the last notification, in order. A
+// handler that pumps messages may bring the next notification in: it leaves the results to
+// the loop already running.
 void TCaptureEngine::HandleFrameReady() {
-  TSampleInfo* newest = FSmpBuffer.AcquireSampleInfo(0);
-  if (!newest) return;
-  bool captureFrame = false;
-  if (FMotionDetector.FEnabled) {
-    TSampleInfo* previous = FSmpBuffer.AcquireSampleInfo(1);
-    captureFrame = ProcessMotionDetection(*newest, previous);
-    if (previous) FSmpBuffer.ReleaseSampleInfo(previous);
+  if (FPerforming.TryTake(pf_MotionAnalysis)) {
+    while (std::optional<TMotionResult> result = TakeMotionResult()) {
+      const bool captureFrame = DeliverMotionResult(*result);
+      (void)captureFrame;  // no one-shot capture is configured
+    }
+    FPerforming.SetIdle(pf_MotionAnalysis);
   }
-  (void)captureFrame;  // no one-shot capture is configured
   ++FFramesNotified;
-  FSmpBuffer.ReleaseSampleInfo(newest);
 }
 
 // Streaming thread of the preview branch: keep the newest frame, ask for one paint.

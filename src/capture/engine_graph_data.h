@@ -26,7 +26,7 @@ struct TCurrentSettings {
   int VideoCompressor = 0;
   QString VideoCompressorName;
   TVideoRenderer VideoRenderer = vr_AutoSelect;
-  int FrameRate = 2500;             // hundredths of a frame per second
+  int FrameRate = 2500;              // hundredths of a frame per second
   int64_t AvgTimePerFrame = 400000;  // 100 ns units
   QSize VideoSize;                   // empty: what the device offers first
   bool FrameRateSet = false;         // the program chose the rate; large sizes keep it
@@ -35,9 +35,10 @@ struct TCurrentSettings {
 struct TCurrentGraphData {
   QString CurrentRecordingFileName;
   bool RecordingMustBeDeleted = false;
-  // Motion (main thread).
+  // Motion: the trigger's first frame (scan thread), a trigger asked for (main thread sets,
+  // scan thread takes), and the recording decision's count (main thread).
   bool MotionDetectorTriggerInitialized = false;
-  bool MotionDetectorTriggerNow = false;
+  std::atomic<bool> MotionDetectorTriggerNow{false};
   int MotionDetectorSkipFirstFrames = 0;  // analysed frames the recording decision still ignores
   int64_t PausedPosition = 0;             // stream time at the last pause, 100 ns units
   // Set by the main thread when a file starts; the next frame takes it.
@@ -60,7 +61,8 @@ struct TCurrentGraphData {
     PendingTimeShift = 0;
     CurrentRecordingFileName.clear();
     RecordingMustBeDeleted = false;
-    MotionDetectorTriggerInitialized = MotionDetectorTriggerNow = false;
+    MotionDetectorTriggerInitialized = false;
+    MotionDetectorTriggerNow = false;
     MotionDetectorSkipFirstFrames = 0;
     PausedPosition = 0;
     ResetFrameTime = true;

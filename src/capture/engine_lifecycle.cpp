@@ -169,7 +169,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   FDisplayShown = false;
   FCurrentSettings.FrameGrabber = fg_Disabled;
   FSmpBuffer.ReleaseAll();
-  FMotionDetector.Reset();
+  MotionDetector_Reset();
   FPerforming.SetIdle(pf_ClearGraph);
 }
 

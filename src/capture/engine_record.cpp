@@ -6,7 +6,9 @@
 namespace korvana {
 
 TLogFn TCaptureEngine::LogFn() {
-  return [this](TLogType type, int level, const QString& msg) { LogMessage(true, level, 0, msg, type); };
+  return [this](TLogType type, int level, const QString& msg) {
+    LogMessage(true, level, 0, msg, type);
+  };
 }
 
 TRecordingFiles& TCaptureEngine::RecordingFiles() {
@@ -64,7 +66,8 @@ void TCaptureEngine::ResumeRecording() {
     FIsRecordingPaused = false;
     FIsRecordingRunning = true;
     FCurrentGraphData.RecordingMustBeDeleted = false;
-    if (Events.OnRecordingStarted && !Destroying()) Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
+    if (Events.OnRecordingStarted && !Destroying())
+      Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
   } catch (...) {
   }
 }
@@ -76,7 +79,8 @@ void TCaptureEngine::ResumeHeldRecording() {
     uncompressed->ClearFrame = true;
   }
   FCurrentGraphData.ResetFrameTime = true;
-  FMotionDetector.FLatestFrameTime = -1;  // frame times restart: the rate limit must too
+  // Frame times restart: the rate limit must too.
+  EditMotionDetector([](TImplMotionDetector& d) { d.FLatestFrameTime = -1; });
   FCurrentSettings.HoldRecording = false;
   for (int slot : {kSlotUncompressedGate, kSlotCompressedGate}) {
     if (TGrabberControl* gate = FGrabberHandlers[slot].Control.get()) gate->LockState = false;
@@ -84,7 +88,8 @@ void TCaptureEngine::ResumeHeldRecording() {
   FRecordingStarted = true;
   FCurrentGraphData.RecordingMustBeDeleted = false;
   FIsRecordingRunning = true;
-  if (Events.OnRecordingStarted && !Destroying()) Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
+  if (Events.OnRecordingStarted && !Destroying())
+    Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
 }
 
 void TCaptureEngine::PauseRecording() {
@@ -106,7 +111,8 @@ void TCaptureEngine::PauseRecording() {
       }
       FCurrentGraphData.PausedPosition = FCurrentGraphData.LastSampleTime;
     }
-    if (!FIsRecordingRunning && Events.OnRecordingPaused && !Destroying()) Events.OnRecordingPaused(IntfCb);
+    if (!FIsRecordingRunning && Events.OnRecordingPaused && !Destroying())
+      Events.OnRecordingPaused(IntfCb);
   } catch (...) {
   }
 }

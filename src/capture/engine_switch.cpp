@@ -68,7 +68,7 @@ void TCaptureEngine::GenerateNewRecordingFile() {
   // A held or paused recording waits on the new file as held: its first motion starts it.
   if (!writing && FCurrentSettings.RecordingCanPause) FCurrentSettings.HoldRecording = true;
   FIsRecordingPaused = false;
-  FMotionDetector.Reset();
+  MotionDetector_Reset();
   ChangeGraphState(gs_Running);
   FGeneratingNewRecordingFile = false;
   if (writing && Events.OnRecordingStarted) Events.OnRecordingStarted(IntfCb, newFile);

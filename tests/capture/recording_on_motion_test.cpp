@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 
 #include "avi_playback.h"
@@ -41,7 +42,8 @@ class MotionRecording : public test::EngineFixture {
   }
   TCaptureEngine& Engine() { return Grabber.Engine; }
   void WaitForAnalysed(int count) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return int(Motion.size()) >= count; }, 20000)) << Motion.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(Motion.size()) >= count; }, 20000))
+        << Motion.size();
   }
   QStringList Files() const { return QDir(Folder.Path()).entryList(QDir::Files); }
   // The synthetic camera's picture: "ball" moves, "black" stays still.
@@ -57,7 +59,7 @@ class MotionRecording : public test::EngineFixture {
   test::TTempHome Folder;
   TRecordingEngine Grabber;
   uint32_t ClockMs = 0;
-  std::vector<bool> Motion;  // per analysed frame, in order
+  std::vector<bool> Motion;          // per analysed frame, in order
   std::vector<int> Started, Paused;  // the analysed frame at which each event came
   int Completed = 0;
 };
@@ -71,6 +73,27 @@ TEST_F(MotionRecording, TheEighthAnalysedFrameStartsTheRecordingTheSeventhDoesNo
   EXPECT_EQ(Started, std::vector<int>{8});
   EXPECT_EQ(Files().size(), 1);
   EXPECT_EQ(Completed, 1);
+}
+
+// The scan does not wait for the main thread: a main thread held up for 300 ms still gets one
+// result for every frame, in the frames' order, with the ratio each frame had.
+TEST_F(MotionRecording, EveryFrameIsAnalysedAndReportedInOrderWhileTheMainThreadIsHeldUp) {
+  std::vector<unsigned> numbers;
+  std::vector<double> ratios;
+  Engine().Events.OnMotionDetected = [&](QObject*, double ratio, int, int, const QImage&,
+                                         unsigned frame, qint64, int, bool&) {
+    numbers.push_back(frame);
+    ratios.push_back(ratio);
+    if (numbers.size() == 5) QThread::msleep(300);
+    EXPECT_DOUBLE_EQ(Engine().MotionDetector_GlobalMotionRatio(), ratio);
+  };
+  Engine().Events.OnMotionNotDetected = [&](QObject*, const QImage&, unsigned frame, qint64, int,
+                                            bool&) { numbers.push_back(frame); };
+  ASSERT_TRUE(Engine().StartPreview());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return numbers.size() >= 25; }, 20000)) << numbers.size();
+  Engine().StopPreview();
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
+  EXPECT_TRUE(std::all_of(ratios.begin(), ratios.end(), [](double r) { return r > 0; }));
 }
 
 TEST_F(MotionRecording, PausesOnTheFirstFrameMoreThanTheDelayAfterTheLastMotionAndResumes) {

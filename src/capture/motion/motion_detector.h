@@ -1,6 +1,6 @@
 #pragma once
 // The motion detector: compares each analysed frame with the one before it, sampled pixel by
-// sampled pixel within the cells of its grid. Runs on the main thread only; no locks.
+// sampled pixel within the cells of its grid. Not thread-safe: its owner guards it with one lock.
 
 #include <QImage>
 #include <QPoint>
