@@ -399,7 +399,10 @@ class TCaptureEngine : public QObject {
   GstElement* F_VideoPin =
       nullptr;  // the element whose output ends the chain; owned by the pipeline
   GstElement* F_RecTeeVid = nullptr;
-  GstElement* F_VideoFlip = nullptr;  // mirrors what is recorded and shown; owned by the pipeline
+  GstElement* F_VideoFlip = nullptr;
+  // Held by the streaming thread while it stamps a frame; taken once more when the graph goes,
+  // so the last stamp is ordered before what the teardown frees.
+  std::mutex FStampInUse;  // mirrors what is recorded and shown; owned by the pipeline
   GstElement* F_AVIFileMux = nullptr;
   GstElement* F_VideoCompressor = nullptr;
   QString FRealRecordingFileName;

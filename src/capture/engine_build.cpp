@@ -240,7 +240,8 @@ bool TCaptureEngine::BuildVideoPreview() {
   if (!pin) return false;
   const TFrameGrabber grabber = FCurrentSettings.FrameGrabber;
   if (grabber != fg_Disabled) {
-    if (behindTee && !Chain(pin, Make("queue"), "AnalysisQueue")) return false;
+    // No queue of its own: the frame is converted and scanned on the thread that delivered
+    // it, while it is hot; only the file's branch and the panel's have queues.
     const bool stampHere = !behindTee || grabber == fg_PreviewStream;
     if (stampHere && !(InsertVideoFlip(pin) && InsertFrameStamp(pin))) return false;
     if (!InsertGrabber(pin, kSlotFrameGrabber, kRoleFrameGrabber)) {

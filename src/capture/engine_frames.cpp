@@ -77,10 +77,12 @@ TFrameInfo TCaptureEngine::NumberFrame(int64_t sampleTime) {
 // Streaming thread, in front of the tee: the frame's number, time and overlay travel with it
 // to the file, the detector and the preview. frameWidth places scrolling text.
 void TCaptureEngine::StampFrame(GstBuffer* buffer, int64_t sampleTime, int frameWidth) {
+  const std::lock_guard inUse(FStampInUse);
   if (Destroying() || !FPerforming.TryTake(pf_FrameCallback)) return;
   if (TFrameMeta* meta = AddFrameMeta(buffer)) {
     meta->Info = NumberFrame(sampleTime);
     if (FTextOverlayEnabledCount > 0) meta->Overlay = ComposeTextOverlays(meta->Info, frameWidth);
+    PublishFrameMeta(meta);
   }
   FPerforming.SetIdle(pf_FrameCallback);
 }

@@ -29,7 +29,8 @@ bool TCaptureEngine::CompleteGraph() {
   // A synchronized grabber shows its video only when a master's start says so.
   FDisplayShown = !FSettings.FSynchronized;
   FPerforming.SetBusy(pf_GraphActive);
-  FFGThread = std::make_unique<TFGThread>(FFrameSignals, kFrameThreadSleepMs, [this] { NotifyFrame(); });
+  FFGThread =
+      std::make_unique<TFGThread>(FFrameSignals, kFrameThreadSleepMs, [this] { NotifyFrame(); });
   FRecordingOnMotionInterval.ResetSysTime();
   return true;
 }
@@ -58,8 +59,10 @@ bool TCaptureEngine::ActivateGraph() {
       }
     }
   }
-  if (ok) FGraphAlreadyActived = true;
-  else ClearGraph(true);
+  if (ok)
+    FGraphAlreadyActived = true;
+  else
+    ClearGraph(true);
   return ok;
 }
 
@@ -81,7 +84,8 @@ bool TCaptureEngine::ChangeGraphState(TGraphState state) {
     if (ok) FGraphState = gs_Paused;
     return ok;
   }
-  if (FGraphType == cs_Recording) FCurrentGraphData.CurrentRecordingFileName = FRealRecordingFileName;
+  if (FGraphType == cs_Recording)
+    FCurrentGraphData.CurrentRecordingFileName = FRealRecordingFileName;
   bool ok = FGraph->ChangeState(gs_Running);
   if (!ok) {
     FGraph->ChangeState(gs_Stopped);
@@ -125,7 +129,8 @@ bool TCaptureEngine::StopGraph(bool notify, bool deviceLost) {
     const int64_t realDuration = FCurrentGraphData.RealFrameTime;  // the frames have stopped
     ClearGraph(true);  // removes the file of a recording that never started
     if (!deleteFile) PostProcessAviFile(fileName, realDuration);
-    if (!deleteFile && Events.OnRecordingCompleted) Events.OnRecordingCompleted(IntfCb, fileName, started);
+    if (!deleteFile && Events.OnRecordingCompleted)
+      Events.OnRecordingCompleted(IntfCb, fileName, started);
   } else {
     ClearGraph(true);
   }
@@ -163,6 +168,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   RecordingFiles().ClearOutputFileName();
   F_VideoPin = F_RecTeeVid = F_VideoFlip = F_AVIFileMux = F_VideoCompressor = nullptr;
   FGraph->Release();
+  { const std::lock_guard lastStamp(FStampInUse); }
   ReleaseSlots();
   FCurrentGraphData.Reset();
   FGraphAlreadyActived = false;

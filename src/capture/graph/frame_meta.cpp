@@ -2,11 +2,30 @@
 
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace korvana {
 namespace {
 
+// Buffers move between streaming threads through GStreamer's own locks, and metas are recycled
+// by GLib's allocator; ThreadSanitizer sees neither, so the handovers are told to it here.
+void Acquire([[maybe_unused]] const TFrameMeta* meta) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(const_cast<TFrameMeta*>(meta));
+#endif
+}
+
+void Release([[maybe_unused]] const TFrameMeta* meta) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(const_cast<TFrameMeta*>(meta));
+#endif
+}
+
 gboolean InitFrameMeta(GstMeta* meta, gpointer, GstBuffer*) {
   auto* frame = reinterpret_cast<TFrameMeta*>(meta);
+  Acquire(frame);
   new (&frame->Info) TFrameInfo();
   frame->Overlay = nullptr;
   return TRUE;
@@ -14,8 +33,10 @@ gboolean InitFrameMeta(GstMeta* meta, gpointer, GstBuffer*) {
 
 void FreeFrameMeta(GstMeta* meta, GstBuffer*) {
   auto* frame = reinterpret_cast<TFrameMeta*>(meta);
+  Acquire(frame);
   if (frame->Overlay) gst_video_overlay_composition_unref(frame->Overlay);
   frame->Overlay = nullptr;
+  Release(frame);
 }
 
 // Copies travel along (a converter's new buffer, a gate that makes a buffer writable); a scaled
@@ -23,10 +44,12 @@ void FreeFrameMeta(GstMeta* meta, GstBuffer*) {
 gboolean TransformFrameMeta(GstBuffer* dest, GstMeta* meta, GstBuffer*, GQuark type, gpointer) {
   if (!GST_META_TRANSFORM_IS_COPY(type)) return FALSE;
   const auto* from = reinterpret_cast<TFrameMeta*>(meta);
+  Acquire(from);
   TFrameMeta* to = AddFrameMeta(dest);
   if (!to) return FALSE;
   to->Info = from->Info;
   if (from->Overlay) to->Overlay = gst_video_overlay_composition_ref(from->Overlay);
+  Release(to);
   return TRUE;
 }
 
@@ -53,7 +76,13 @@ TFrameMeta* AddFrameMeta(GstBuffer* buffer) {
 }
 
 TFrameMeta* FrameMetaOf(GstBuffer* buffer) {
-  return reinterpret_cast<TFrameMeta*>(gst_buffer_get_meta(buffer, FrameMetaApiType()));
+  auto* meta = reinterpret_cast<TFrameMeta*>(gst_buffer_get_meta(buffer, FrameMetaApiType()));
+  if (meta) Acquire(meta);
+  return meta;
+}
+
+void PublishFrameMeta(TFrameMeta* meta) {
+  Release(meta);
 }
 
 }  // namespace korvana

@@ -22,5 +22,7 @@ GType FrameMetaApiType();
 TFrameMeta* AddFrameMeta(GstBuffer* buffer);
 // The buffer's meta, or null.
 TFrameMeta* FrameMetaOf(GstBuffer* buffer);
+// Called once the meta's fields are written, before the buffer goes on to other threads.
+void PublishFrameMeta(TFrameMeta* meta);
 
 }  // namespace korvana

@@ -71,7 +71,8 @@ class TImplMotionDetector {
 
   void Scan(const QImage& oldImage, const QImage& newImage);
   void FindScanSpans(int64_t samples, int64_t step);
-  void ScanRow(const uint8_t* oldRow, const uint8_t* newRow, int cy, const TScanPass& pass);
+  void ScanRow(const uint8_t* oldRow, const uint8_t* newRow, int cy, const TScanPass& pass,
+               bool colours);
   void FinishIntensities();
 
   int32_t FMotionDetectorXGridCount = 10;

@@ -15,6 +15,8 @@ namespace korvana::motion_pixels {
 
 namespace {
 
+// Colours false: only the count is wanted, sums stay as they are.
+template <bool Colours>
 int32_t CompareScalar(const uint8_t* oldPixel, const uint8_t* newPixel, int64_t count,
                       int64_t strideBytes, TThresholds t, TColourSums& sums) {
   int32_t changed = 0;
@@ -26,10 +28,12 @@ int32_t CompareScalar(const uint8_t* oldPixel, const uint8_t* newPixel, int64_t 
     const int dg = std::abs(int(o[1]) - int(n[1]));
     const int dr = std::abs(int(o[2]) - int(n[2]));
     changed += int32_t((db > t.Blue) | (dg > t.Green) | (dr > t.Red));
+    if (!Colours) continue;
     blue += n[0];
     green += n[1];
     red += n[2];
   }
+  if (!Colours) return changed;
   sums.Blue += blue;
   sums.Green += green;
   sums.Red += red;
@@ -62,9 +66,10 @@ constexpr int64_t kRoundsPerBlock = 127;
 
 // Four adjacent 4-byte pixels a round. The tail round re-reads the last four pixels of the span
 // and masks out those already counted, so nothing outside the span is read.
+template <bool Colours>
 int32_t CompareAdjacentBgrx(const uint8_t* oldPixel, const uint8_t* newPixel, int64_t count,
                             int64_t, TThresholds t, TColourSums& sums) {
-  if (count < 4) return CompareScalar(oldPixel, newPixel, count, 4, t, sums);
+  if (count < 4) return CompareScalar<Colours>(oldPixel, newPixel, count, 4, t, sums);
   const __m128i zero = _mm_setzero_si128();
   const __m128i thresholds = _mm_set1_epi32(int(PackedThresholds(t)));
   const int64_t fullRounds = count / 4;
@@ -80,6 +85,7 @@ int32_t CompareAdjacentBgrx(const uint8_t* oldPixel, const uint8_t* newPixel, in
     const __m128i diff = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
     const __m128i beyond = _mm_subs_epu8(diff, thresholds);  // non-zero byte: over threshold
     same = _mm_sub_epi32(same, _mm_cmpeq_epi32(beyond, zero));
+    if (!Colours) return;
     colour16 = _mm_add_epi16(colour16,
                              _mm_add_epi16(_mm_unpacklo_epi8(b, zero), _mm_unpackhi_epi8(b, zero)));
   };
@@ -90,12 +96,14 @@ int32_t CompareAdjacentBgrx(const uint8_t* oldPixel, const uint8_t* newPixel, in
     const __m128i all = _mm_cmpeq_epi32(zero, zero);
     for (; round < blockEnd; ++round) compare(round * 4, all, same, colour16);
     if (round == fullRounds && tail > 0) compare(count - 4, tailKeep, same, colour16);
-    AddColourLanes(
-        _mm_add_epi32(_mm_unpacklo_epi16(colour16, zero), _mm_unpackhi_epi16(colour16, zero)),
-        sums);
+    if (Colours) {
+      AddColourLanes(
+          _mm_add_epi32(_mm_unpacklo_epi16(colour16, zero), _mm_unpackhi_epi16(colour16, zero)),
+          sums);
+    }
     unchanged += HorizontalSum(same);
   } while (round < fullRounds);
-  sums.Count += count;
+  if (Colours) sums.Count += count;
   const int64_t examined = fullRounds * 4 + (tail > 0 ? 4 : 0);  // masked lanes count as same
   return int32_t(examined - unchanged);
 }
@@ -103,11 +111,13 @@ int32_t CompareAdjacentBgrx(const uint8_t* oldPixel, const uint8_t* newPixel, in
 
 #if defined(KORVANA_MOTION_AVX2)
 // The same as CompareAdjacentBgrx, eight pixels a round, for processors that have AVX2.
+template <bool Colours>
 __attribute__((target("avx2"))) int32_t CompareAdjacentBgrxAvx2(const uint8_t* oldPixel,
                                                                 const uint8_t* newPixel,
                                                                 int64_t count, int64_t strideBytes,
                                                                 TThresholds t, TColourSums& sums) {
-  if (count < 8) return CompareAdjacentBgrx(oldPixel, newPixel, count, strideBytes, t, sums);
+  if (count < 8)
+    return CompareAdjacentBgrx<Colours>(oldPixel, newPixel, count, strideBytes, t, sums);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i thresholds = _mm256_set1_epi32(int(PackedThresholds(t)));
   const int64_t fullRounds = count / 8;
@@ -125,6 +135,7 @@ __attribute__((target("avx2"))) int32_t CompareAdjacentBgrxAvx2(const uint8_t* o
     const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
     const __m256i beyond = _mm256_subs_epu8(diff, thresholds);
     same = _mm256_sub_epi32(same, _mm256_cmpeq_epi32(beyond, zero));
+    if (!Colours) return;
     colour16 = _mm256_add_epi16(
         colour16, _mm256_add_epi16(_mm256_unpacklo_epi8(b, zero), _mm256_unpackhi_epi8(b, zero)));
   };
@@ -135,15 +146,17 @@ __attribute__((target("avx2"))) int32_t CompareAdjacentBgrxAvx2(const uint8_t* o
     const __m256i all = _mm256_cmpeq_epi32(zero, zero);
     for (; round < blockEnd; ++round) compare(round * 8, all, same, colour16);
     if (round == fullRounds && tail > 0) compare(count - 8, tailKeep, same, colour16);
-    const __m256i colour32 = _mm256_add_epi32(_mm256_unpacklo_epi16(colour16, zero),
-                                              _mm256_unpackhi_epi16(colour16, zero));
-    AddColourLanes(
-        _mm_add_epi32(_mm256_castsi256_si128(colour32), _mm256_extracti128_si256(colour32, 1)),
-        sums);
+    if (Colours) {
+      const __m256i colour32 = _mm256_add_epi32(_mm256_unpacklo_epi16(colour16, zero),
+                                                _mm256_unpackhi_epi16(colour16, zero));
+      AddColourLanes(
+          _mm_add_epi32(_mm256_castsi256_si128(colour32), _mm256_extracti128_si256(colour32, 1)),
+          sums);
+    }
     unchanged += HorizontalSum(
         _mm_add_epi32(_mm256_castsi256_si128(same), _mm256_extracti128_si256(same, 1)));
   } while (round < fullRounds);
-  sums.Count += count;
+  if (Colours) sums.Count += count;
   const int64_t examined = fullRounds * 8 + (tail > 0 ? 8 : 0);
   return int32_t(examined - unchanged);
 }
@@ -177,16 +190,29 @@ bool KernelAvailable(TPixelKernel kernel) {
   return false;
 }
 
-TCompareKernel SelectKernel(int bytesPerPixel, int64_t step, TPixelKernel preference) {
-  if (bytesPerPixel != 4 || step != 1 || preference == pk_Scalar) return CompareScalar;
+namespace {
+
+template <bool Colours>
+TCompareKernel KernelFor(int bytesPerPixel, int64_t step, TPixelKernel preference) {
+  if (bytesPerPixel != 4 || step != 1 || preference == pk_Scalar) return CompareScalar<Colours>;
 #if defined(KORVANA_MOTION_AVX2)
-  if (preference != pk_Sse2 && HasAvx2()) return CompareAdjacentBgrxAvx2;
+  if (preference != pk_Sse2 && HasAvx2()) return CompareAdjacentBgrxAvx2<Colours>;
 #endif
 #if defined(__SSE2__)
-  return CompareAdjacentBgrx;
+  return CompareAdjacentBgrx<Colours>;
 #else
-  return CompareScalar;
+  return CompareScalar<Colours>;
 #endif
+}
+
+}  // namespace
+
+TCompareKernel SelectKernel(int bytesPerPixel, int64_t step, TPixelKernel preference) {
+  return KernelFor<true>(bytesPerPixel, step, preference);
+}
+
+TCompareKernel SelectCountKernel(int bytesPerPixel, int64_t step, TPixelKernel preference) {
+  return KernelFor<false>(bytesPerPixel, step, preference);
 }
 
 int32_t CompareSpan(const uint8_t* oldPixel, const uint8_t* newPixel, int64_t count,

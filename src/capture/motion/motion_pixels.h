@@ -32,6 +32,9 @@ using TCompareKernel = int32_t (*)(const uint8_t* oldPixel, const uint8_t* newPi
                                    int64_t strideBytes, TThresholds thresholds, TColourSums& sums);
 // The kernel for pixels of that size taken every step pixels; chosen once per frame.
 TCompareKernel SelectKernel(int bytesPerPixel, int64_t step, TPixelKernel preference = pk_Fastest);
+// The same comparison for rows whose colours nobody reads: the count only, sums untouched.
+TCompareKernel SelectCountKernel(int bytesPerPixel, int64_t step,
+                                 TPixelKernel preference = pk_Fastest);
 
 // One span with the kernel chosen for it: count pixels taken every step pixels from both rows.
 int32_t CompareSpan(const uint8_t* oldPixel, const uint8_t* newPixel, int64_t count,

@@ -11,8 +11,9 @@ namespace korvana {
 
 struct TImplMotionDetector::TScanPass {
   int64_t SampleBytes;
-  motion_pixels::TCompareKernel Compare;
-  bool Blue, Green, Red;  // channels compared; grey frames compare blue only
+  motion_pixels::TCompareKernel Compare;  // counts and adds the colours
+  motion_pixels::TCompareKernel Count;    // counts only
+  bool Blue, Green, Red;                  // channels compared; grey frames compare blue only
 };
 
 void TImplMotionDetector::Scan(const QImage& oldImage, const QImage& newImage) {
@@ -20,15 +21,22 @@ void TImplMotionDetector::Scan(const QImage& oldImage, const QImage& newImage) {
   const int width = newImage.width();
   const int height = newImage.height();
   const int bytesPerPixel = newImage.depth() / 8;
-  const TScanPass pass{step * bytesPerPixel, motion_pixels::SelectKernel(bytesPerPixel, step),
-                       FGreyScale || FCompareBlue, !FGreyScale && FCompareGreen,
+  const TScanPass pass{step * bytesPerPixel,
+                       motion_pixels::SelectKernel(bytesPerPixel, step),
+                       motion_pixels::SelectCountKernel(bytesPerPixel, step),
+                       FGreyScale || FCompareBlue,
+                       !FGreyScale && FCompareGreen,
                        !FGreyScale && FCompareRed};
   FindScanSpans(width >= 2 ? (width - 2) / step + 1 : 0, step);
   int cy = 0;
   for (int64_t r = 0; r < height - 1; r += step) {
     // At most one cell row further per sampled row, even when a large step skips a band.
     if (cy < FInternalGrid.FGridYBound && FInternalGrid.FytStep[cy] < r) ++cy;
-    ScanRow(oldImage.constScanLine(int(r)), newImage.constScanLine(int(r)), cy, pass);
+    // Only the band's last row leaves its colour sums in the cells: the others just count.
+    const int64_t next = r + step;
+    const bool lastOfBand =
+        next >= height - 1 || (cy < FInternalGrid.FGridYBound && FInternalGrid.FytStep[cy] < next);
+    ScanRow(oldImage.constScanLine(int(r)), newImage.constScanLine(int(r)), cy, pass, lastOfBand);
   }
   FinishIntensities();
 }
@@ -56,9 +64,10 @@ void TImplMotionDetector::FindScanSpans(int64_t samples, int64_t step) {
 }
 
 // The colour averages of a cell are those of the whole row so far, just before the cell's last
-// sample. Each row of a band overwrites the sums left there, so the band's last row decides.
+// sample. Each row of a band would overwrite the sums left there, so only the band's last row
+// (colours true) adds the colours up.
 void TImplMotionDetector::ScanRow(const uint8_t* oldRow, const uint8_t* newRow, int cy,
-                                  const TScanPass& pass) {
+                                  const TScanPass& pass, bool colours) {
   motion_pixels::TColourSums sums;
   for (size_t cx = 0; cx < FScanSpans.size(); ++cx) {
     const TScanSpan& span = FScanSpans[cx];
@@ -70,13 +79,13 @@ void TImplMotionDetector::ScanRow(const uint8_t* oldRow, const uint8_t* newRow, 
       const motion_pixels::TThresholds thresholds{
           pass.Blue ? t : uint8_t(255), pass.Green ? t : uint8_t(255), pass.Red ? t : uint8_t(255)};
       cell.Fci_TotalMotionPixels += int32_t(span.Count);
-      cell.Fci_MotionPixelDetected +=
-          pass.Compare(oldPixel, newPixel, span.Count, pass.SampleBytes, thresholds, sums);
-    } else {
+      cell.Fci_MotionPixelDetected += (colours ? pass.Compare : pass.Count)(
+          oldPixel, newPixel, span.Count, pass.SampleBytes, thresholds, sums);
+    } else if (colours) {
       // A switched-off cell still adds its colours to the row's sums.
       pass.Compare(newPixel, newPixel, span.Count, pass.SampleBytes, {}, sums);
     }
-    if (span.Leaves) {
+    if (colours && span.Leaves) {
       const uint8_t* lastPixel = newPixel + (span.Count - 1) * pass.SampleBytes;
       cell.Fci_RIntensity = double(sums.Red - lastPixel[2]);
       cell.Fci_GIntensity = double(sums.Green - lastPixel[1]);
