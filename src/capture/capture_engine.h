@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPainter>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <atomic>
@@ -65,6 +67,20 @@ struct TMotionResult {
 
 inline constexpr size_t kMotionResultBacklog = 64;
 
+// One picture of a frame's overlay and where its top left corner goes in the frame.
+struct TOverlayPiece {
+  QImage Picture;  // ARGB32, straight alpha
+  QPoint At;
+};
+
+struct TPreviewPicture {
+  QImage Frame;  // read-only view of the frame's buffer
+  std::vector<TOverlayPiece> Overlay;
+};
+
+// Paints the pieces in their order at their places, in the painter's frame coordinates.
+void PaintOverlay(QPainter& painter, const std::vector<TOverlayPiece>& overlay);
+
 class TCaptureEngine : public QObject {
   Q_OBJECT
  public:
@@ -112,7 +128,10 @@ class TCaptureEngine : public QObject {
   QString RecordingFileName() const { return FRealRecordingFileName; }
   bool RecordingStarted() const { return FRecordingStarted; }
   bool IsRecordingPaused() const { return FIsRecordingPaused.load(); }
-  // The newest preview frame (BGRx), or a null image; any thread.
+  // The newest preview frame (BGRx) and the overlay it carries, apart: the panel paints the
+  // frame as it came and the overlay over it. Any thread.
+  TPreviewPicture LatestPreviewPicture() const;
+  // The same frame with its overlay painted in (a copy when there is one), or a null image.
   QImage LatestPreviewFrame() const;
 
   // Recording held or paused by the gates: open them again (the frame times go on without a

@@ -274,8 +274,7 @@ bool TCaptureEngine::InsertVideoRenderer(GstElement* pin) {
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
   }
   TCapsRef bgrx = TCapsRef::Adopt(gst_caps_from_string("video/x-raw,format=BGRx"));
-  const bool rendered = InsertOverlayBlend(pin, "Preview Overlay") &&
-                        Chain(pin, Make("videoconvert"), "Preview Converter") &&
+  const bool rendered = Chain(pin, Make("videoconvert"), "Preview Converter") &&
                         Chain(pin, sink, "Video Renderer", bgrx.Get());
   if (!rendered && sink && !GST_OBJECT_PARENT(sink)) gst_object_unref(gst_object_ref_sink(sink));
   LogMessage(!rendered, ll_Trace, 0, "insert video renderer", e_failed);

@@ -1,9 +1,6 @@
 // The frame pipeline: the frame grabber's callbacks on the streaming thread, the frame thread's
 // notification, and the frame-ready handling on the main thread.
-#include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
-
-#include <QMetaObject>
 
 #include "capture/capture_engine.h"
 #include "capture/graph/frame_meta.h"
@@ -120,61 +117,6 @@ void TCaptureEngine::HandleFrameReady() {
     FPerforming.SetIdle(pf_MotionAnalysis);
   }
   ++FFramesNotified;
-}
-
-// Streaming thread of the preview branch: keep the newest frame, ask for one paint.
-void TCaptureEngine::OnPreviewSample(GstElement* appsink) {
-  TGstRef<GstSample> sample =
-      TGstRef<GstSample>::Adopt(gst_app_sink_pull_sample(GST_APP_SINK(appsink)));
-  if (!sample) return;
-  {
-    std::lock_guard lock(FPreviewMutex);
-    FPreviewSample = std::move(sample);
-  }
-  if (!FPreviewPaintPending.exchange(true)) {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          FPreviewPaintPending = false;
-          emit PreviewFrameReady();
-        },
-        Qt::QueuedConnection);
-  }
-}
-
-namespace {
-
-// A preview sample kept mapped for as long as an image shows its pixels.
-struct TMappedSample {
-  TGstRef<GstSample> Sample;
-  GstMapInfo Map{};
-};
-
-void UnmapSample(void* info) {
-  auto* mapped = static_cast<TMappedSample*>(info);
-  gst_buffer_unmap(gst_sample_get_buffer(mapped->Sample.Get()), &mapped->Map);
-  delete mapped;
-}
-
-}  // namespace
-
-// No copy: the read-only image keeps the sample and its mapping until the last copy of the
-// image goes; writing to it would detach a copy of its own.
-QImage TCaptureEngine::LatestPreviewFrame() const {
-  auto mapped = std::make_unique<TMappedSample>();
-  {
-    std::lock_guard lock(FPreviewMutex);
-    mapped->Sample = FPreviewSample;
-  }
-  if (!mapped->Sample) return {};
-  GstVideoInfo info;
-  if (!gst_video_info_from_caps(&info, gst_sample_get_caps(mapped->Sample.Get()))) return {};
-  GstBuffer* buffer = gst_sample_get_buffer(mapped->Sample.Get());
-  if (!buffer || !gst_buffer_map(buffer, &mapped->Map, GST_MAP_READ)) return {};
-  const uchar* pixels = mapped->Map.data;
-  return QImage(pixels, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32, UnmapSample,
-                mapped.release());
 }
 
 }  // namespace korvana
