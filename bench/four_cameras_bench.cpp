@@ -176,7 +176,7 @@ void ConnectEvents(TCamera& camera) {
   // The panel reads the newest frame when it paints.
   QObject::connect(camera.Engine.get(), &TCaptureEngine::PreviewFrameReady, &camera.Sender,
                    [&camera] {
-                     const bool painted = !camera.Engine->LatestPreviewFrame().isNull();
+                     const bool painted = !camera.Engine->LatestPreviewPicture().Frame.isNull();
                      camera.Previews += painted && camera.Counting;
                    });
 }

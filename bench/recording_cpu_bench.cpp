@@ -81,9 +81,9 @@ double KorvanaCpuPerFrameMs(const QString& folder, int device, bool overlay, int
   engine.SetCompressionMode(korvana::cm_CompressOnTheFly);
   engine.SetVideoDevice(device);
   engine.SetVideoSize(kSize640x480);
-  // The preview shown: the panel reads the newest frame at every paint.
+  // The preview shown: the panel reads the newest frame and its overlay at every paint.
   QObject::connect(&engine, &korvana::TCaptureEngine::PreviewFrameReady, &engine,
-                   [&engine] { (void)engine.LatestPreviewFrame(); });
+                   [&engine] { (void)engine.LatestPreviewPicture(); });
   engine.StartRecording();  // the moving ball opens the gates after the first frames
   const double perFrame = SteadyCpuPerFrameMs();
   engine.StopRecording();
@@ -156,7 +156,7 @@ class TFirstPaint : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !FPanel.Engine().LatestPreviewFrame().isNull())
+    if (event->type() == QEvent::Paint && !FPanel.Engine().LatestPreviewPicture().Frame.isNull())
       FPainted = true;
     return false;
   }
