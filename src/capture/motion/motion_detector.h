@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/motion/motion_grid.h"
+#include "capture/motion/motion_pixels.h"
 
 namespace korvana {
 
@@ -73,6 +74,12 @@ class TImplMotionDetector {
   void FindScanSpans(int64_t samples, int64_t step);
   void ScanRow(const uint8_t* oldRow, const uint8_t* newRow, int cy, const TScanPass& pass,
                bool colours);
+  static motion_pixels::TThresholds ThresholdsOf(const TMotionCellInfo& cell,
+                                                 const TScanPass& pass);
+  // Rows that only count go through lanes that are added up once per band.
+  void PrepareLanes(int cy, const TScanPass& pass);
+  void CountRowInLanes(const uint8_t* oldRow, const uint8_t* newRow);
+  void FlushLanes(int cy);
   void FinishIntensities();
 
   int32_t FMotionDetectorXGridCount = 10;
@@ -89,6 +96,9 @@ class TImplMotionDetector {
   uint32_t FReduceCPULoadValue = 1;
   bool FReduceVideoNoise = false;
   std::vector<TScanSpan> FScanSpans;  // capacity kept, so the scan does not allocate
+  std::vector<motion_pixels::TLaneCount> FLaneCounts;  // one per cell column
+  std::vector<motion_pixels::TLaneSpan> FLaneSpans;    // the band's switched-on cells
+  int64_t FLaneRows = 0;                               // rows the lanes hold
 };
 
 }  // namespace korvana

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -168,6 +169,88 @@ bool HasAvx2() {
 #endif
 
 }  // namespace
+
+int64_t TLaneCount::Take() {
+  int64_t same = 0;
+  for (uint32_t& lane : Same) same += std::exchange(lane, 0u);
+  const int64_t changed = Changed + Examined - same;
+  Changed = Examined = 0;
+  return changed;
+}
+
+#if defined(KORVANA_MOTION_AVX2)
+namespace {
+
+__attribute__((target("avx2"))) void CountRowAvx2(const uint8_t* oldRow, const uint8_t* newRow,
+                                                  const TLaneSpan* spans, size_t spanCount) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (size_t i = 0; i < spanCount; ++i) {
+    const TLaneSpan& span = spans[i];
+    TLaneCount& lanes = *span.Lanes;
+    const uint8_t* oldPixel = oldRow + span.First * 4;
+    const uint8_t* newPixel = newRow + span.First * 4;
+    if (span.Count < 8) {
+      TColourSums unused;
+      lanes.Changed +=
+          CompareScalar<false>(oldPixel, newPixel, span.Count, 4, span.Thresholds, unused);
+      continue;
+    }
+    const __m256i thresholds = _mm256_set1_epi32(int(PackedThresholds(span.Thresholds)));
+    __m256i same = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.Same));
+    __m256i same2 = zero;  // a second chain, so two rounds run side by side
+    auto unchanged = [&](int64_t at) __attribute__((target("avx2"))) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(oldPixel + at));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newPixel + at));
+      const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
+      return _mm256_cmpeq_epi32(_mm256_subs_epu8(diff, thresholds), zero);
+    };
+    auto compare = [&](__m256i a, __m256i b) __attribute__((target("avx2"))) {
+      const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
+      same = _mm256_sub_epi32(same, _mm256_cmpeq_epi32(_mm256_subs_epu8(diff, thresholds), zero));
+    };
+    const int64_t fullRounds = span.Count / 8;
+    int64_t round = 0;
+    for (; round + 1 < fullRounds; round += 2) {
+      same = _mm256_sub_epi32(same, unchanged(round * 32));
+      same2 = _mm256_sub_epi32(same2, unchanged(round * 32 + 32));
+    }
+    if (round < fullRounds) same = _mm256_sub_epi32(same, unchanged(round * 32));
+    same = _mm256_add_epi32(same, same2);
+    const int tail = int(span.Count % 8);
+    if (tail > 0) {
+      // The last eight pixels again, with those already counted masked to an equal zero.
+      const __m256i keep = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                              _mm256_set1_epi32(7 - tail));
+      const int64_t at = (span.Count - 8) * 4;
+      compare(_mm256_and_si256(keep,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(oldPixel + at))),
+              _mm256_and_si256(
+                  keep, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newPixel + at))));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.Same), same);
+    lanes.Examined += fullRounds * 8 + (tail > 0 ? 8 : 0);
+  }
+}
+
+}  // namespace
+#endif
+
+bool LaneCountAvailable() {
+#if defined(KORVANA_MOTION_AVX2)
+  return HasAvx2();
+#else
+  return false;
+#endif
+}
+
+void CountRowInLanes(const uint8_t* oldRow, const uint8_t* newRow, const TLaneSpan* spans,
+                     size_t spanCount) {
+#if defined(KORVANA_MOTION_AVX2)
+  CountRowAvx2(oldRow, newRow, spans, spanCount);
+#else
+  (void)oldRow, (void)newRow, (void)spans, (void)spanCount;
+#endif
+}
 
 bool KernelAvailable(TPixelKernel kernel) {
   switch (kernel) {

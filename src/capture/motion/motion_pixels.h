@@ -36,6 +36,29 @@ TCompareKernel SelectKernel(int bytesPerPixel, int64_t step, TPixelKernel prefer
 TCompareKernel SelectCountKernel(int bytesPerPixel, int64_t step,
                                  TPixelKernel preference = pk_Fastest);
 
+// The unchanged-pixel count of one cell column, kept in eight lane sums across the rows of a
+// band so that the lanes are added up once per band rather than once per row.
+struct TLaneCount {
+  alignas(32) uint32_t Same[8] = {};
+  int64_t Examined = 0;  // pixels the lanes looked at (a masked tail counts as unchanged)
+  int64_t Changed = 0;   // counted directly, for spans too short for the lanes
+  // The changed pixels counted so far; starts the count again.
+  int64_t Take();
+};
+
+struct TLaneSpan {
+  int64_t First = 0;  // pixel index in the row
+  int64_t Count = 0;
+  TThresholds Thresholds;
+  TLaneCount* Lanes = nullptr;
+};
+
+// Whether CountRowInLanes can run here (it needs AVX2).
+bool LaneCountAvailable();
+// Counts the changed pixels of every span of a row of adjacent 4-byte pixels into its lanes.
+void CountRowInLanes(const uint8_t* oldRow, const uint8_t* newRow, const TLaneSpan* spans,
+                     size_t spanCount);
+
 // One span with the kernel chosen for it: count pixels taken every step pixels from both rows.
 int32_t CompareSpan(const uint8_t* oldPixel, const uint8_t* newPixel, int64_t count,
                     int bytesPerPixel, int64_t step, TThresholds thresholds, TColourSums& sums,

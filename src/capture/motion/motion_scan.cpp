@@ -28,7 +28,11 @@ void TImplMotionDetector::Scan(const QImage& oldImage, const QImage& newImage) {
                        !FGreyScale && FCompareGreen,
                        !FGreyScale && FCompareRed};
   FindScanSpans(width >= 2 ? (width - 2) / step + 1 : 0, step);
+  const bool inLanes = bytesPerPixel == 4 && step == 1 && motion_pixels::LaneCountAvailable();
+  const uint8_t* oldBits = oldImage.constBits();
+  const uint8_t* newBits = newImage.constBits();
   int cy = 0;
+  int laneBand = -1;  // the band whose counts the lanes hold
   for (int64_t r = 0; r < height - 1; r += step) {
     // At most one cell row further per sampled row, even when a large step skips a band.
     if (cy < FInternalGrid.FGridYBound && FInternalGrid.FytStep[cy] < r) ++cy;
@@ -36,9 +40,56 @@ void TImplMotionDetector::Scan(const QImage& oldImage, const QImage& newImage) {
     const int64_t next = r + step;
     const bool lastOfBand =
         next >= height - 1 || (cy < FInternalGrid.FGridYBound && FInternalGrid.FytStep[cy] < next);
-    ScanRow(oldImage.constScanLine(int(r)), newImage.constScanLine(int(r)), cy, pass, lastOfBand);
+    const uint8_t* oldRow = oldBits + r * oldImage.bytesPerLine();
+    const uint8_t* newRow = newBits + r * newImage.bytesPerLine();
+    if (inLanes && laneBand != cy) {
+      FlushLanes(laneBand);
+      PrepareLanes(cy, pass);
+      laneBand = cy;
+    }
+    if (inLanes && !lastOfBand) {
+      CountRowInLanes(oldRow, newRow);
+    } else {
+      ScanRow(oldRow, newRow, cy, pass, lastOfBand);
+    }
   }
+  FlushLanes(laneBand);
   FinishIntensities();
+}
+
+motion_pixels::TThresholds TImplMotionDetector::ThresholdsOf(const TMotionCellInfo& cell,
+                                                             const TScanPass& pass) {
+  const uint8_t t = uint8_t(std::clamp(cell.Fci_Sensitivity_0_256, 0, 255));
+  return {pass.Blue ? t : uint8_t(255), pass.Green ? t : uint8_t(255), pass.Red ? t : uint8_t(255)};
+}
+
+// The spans of the band's switched-on cells, each with its cell column's lanes.
+void TImplMotionDetector::PrepareLanes(int cy, const TScanPass& pass) {
+  FLaneCounts.resize(FScanSpans.size());
+  FLaneSpans.clear();
+  for (size_t cx = 0; cx < FScanSpans.size(); ++cx) {
+    const TMotionCellInfo& cell = FInternalGrid.FMotionCellInfo[cx][cy];
+    if (cell.Fci_Grid_0_9 <= 0) continue;
+    FLaneSpans.push_back(
+        {FScanSpans[cx].First, FScanSpans[cx].Count, ThresholdsOf(cell, pass), &FLaneCounts[cx]});
+  }
+}
+
+void TImplMotionDetector::CountRowInLanes(const uint8_t* oldRow, const uint8_t* newRow) {
+  motion_pixels::CountRowInLanes(oldRow, newRow, FLaneSpans.data(), FLaneSpans.size());
+  ++FLaneRows;
+}
+
+// The band's counts go into its cells: the changed pixels and the pixels looked at.
+void TImplMotionDetector::FlushLanes(int cy) {
+  if (cy < 0) return;
+  for (const motion_pixels::TLaneSpan& span : FLaneSpans) {
+    const size_t cx = size_t(span.Lanes - FLaneCounts.data());
+    TMotionCellInfo& cell = FInternalGrid.FMotionCellInfo[cx][cy];
+    cell.Fci_TotalMotionPixels += int32_t(span.Count * FLaneRows);
+    cell.Fci_MotionPixelDetected += int32_t(span.Lanes->Take());
+  }
+  FLaneRows = 0;
 }
 
 // A cell column takes its samples up to and including the first one past its step, so each
@@ -75,9 +126,7 @@ void TImplMotionDetector::ScanRow(const uint8_t* oldRow, const uint8_t* newRow, 
     const uint8_t* oldPixel = oldRow + span.First * pass.SampleBytes;
     const uint8_t* newPixel = newRow + span.First * pass.SampleBytes;
     if (cell.Fci_Grid_0_9 > 0) {
-      const uint8_t t = uint8_t(std::clamp(cell.Fci_Sensitivity_0_256, 0, 255));
-      const motion_pixels::TThresholds thresholds{
-          pass.Blue ? t : uint8_t(255), pass.Green ? t : uint8_t(255), pass.Red ? t : uint8_t(255)};
+      const motion_pixels::TThresholds thresholds = ThresholdsOf(cell, pass);
       cell.Fci_TotalMotionPixels += int32_t(span.Count);
       cell.Fci_MotionPixelDetected += (colours ? pass.Compare : pass.Count)(
           oldPixel, newPixel, span.Count, pass.SampleBytes, thresholds, sums);
