@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "capture/avi_header.h"
-#include "capture/capture_engine.h"
+#include "capture/recording/avi_header.h"
+#include "capture/engine/capture_engine.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/avi_header.h"
-#include "capture/capture_engine.h"
-#include "capture/capture_grabber.h"
+#include "capture/recording/avi_header.h"
+#include "capture/engine/capture_engine.h"
+#include "capture/panel/capture_grabber.h"
 #include "capture/overlay/text_overlay.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/master_window.h"
 #include "camera/webcam_window.h"
-#include "capture/capture_engine.h"
+#include "capture/engine/capture_engine.h"
 #include "settings/cam_node.h"
 #include "settings/settings_keys.h"
 #include "settings/xml_document.h"

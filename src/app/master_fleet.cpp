@@ -7,7 +7,7 @@
 #include "app/master_window.h"
 #include "app/message_waits.h"
 #include "camera/webcam_window.h"
-#include "capture/capture_engine.h"
+#include "capture/engine/capture_engine.h"
 
 namespace korvana {
 

@@ -2,7 +2,7 @@
 #include <QFile>
 
 #include "camera/webcam_window.h"
-#include "capture/capture_engine.h"
+#include "capture/engine/capture_engine.h"
 #include "schedule/scheduler_rules.h"
 
 namespace korvana {

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "capture/capture_grabber.h"
+#include "capture/panel/capture_grabber.h"
 #include "ui/shape.h"
 
 namespace korvana {

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "camera/webcam_window.h"
-#include "capture/capture_grabber.h"
+#include "capture/panel/capture_grabber.h"
 #include "settings/settings_keys.h"
 #include "ui/anchored_panel.h"
 #include "ui/shape.h"

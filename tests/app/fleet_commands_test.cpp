@@ -5,7 +5,7 @@
 
 #include "app/message_waits.h"
 #include "camera/webcam_window.h"
-#include "capture/capture_engine.h"
+#include "capture/engine/capture_engine.h"
 #include "master_fixture.h"
 
 namespace korvana {

@@ -7,9 +7,9 @@
 #include <QTest>
 
 #include "camera/webcam_window.h"
-#include "capture/avi_header.h"
+#include "capture/recording/avi_header.h"
 #include "capture/avi_playback.h"
-#include "capture/capture_engine.h"
+#include "capture/engine/capture_engine.h"
 #include "master_fixture.h"
 #include "support/qt_print.h"
 

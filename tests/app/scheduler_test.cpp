@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "camera/webcam_window.h"
-#include "capture/capture_engine.h"
+#include "capture/engine/capture_engine.h"
 #include "master_fixture.h"
 
 namespace korvana {

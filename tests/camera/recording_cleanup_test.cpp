@@ -5,7 +5,7 @@
 #include <QFile>
 
 #include "camera/webcam_window.h"
-#include "capture/capture_engine.h"
+#include "capture/engine/capture_engine.h"
 #include "support/temp_home.h"
 #include "support/test_env.h"
 

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "camera/webcam_window.h"
-#include "capture/capture_engine.h"
-#include "capture/capture_grabber.h"
+#include "capture/engine/capture_engine.h"
+#include "capture/panel/capture_grabber.h"
 #include "support/qt_print.h"
 #include "support/test_env.h"
 #include "ui/shape.h"

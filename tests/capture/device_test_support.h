@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "capture/device_enumeration.h"
+#include "capture/devices/device_enumeration.h"
 #include "support/qt_print.h"
 #include "support/temp_home.h"
 #include "support/test_env.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "capture/capture_engine.h"
+#include "capture/engine/capture_engine.h"
 #include "device_test_support.h"
 
 namespace korvana::test {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "capture/engine_types.h"
+#include "capture/engine/engine_types.h"
 
 namespace korvana {
 

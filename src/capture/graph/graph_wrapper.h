@@ -9,8 +9,8 @@
 #include <functional>
 #include <mutex>
 
-#include "capture/engine_types.h"
-#include "capture/gst_handles.h"
+#include "capture/engine/engine_types.h"
+#include "capture/engine/gst_handles.h"
 
 namespace korvana {
 

@@ -4,7 +4,7 @@
 
 #include <gst/gst.h>
 
-#include "capture/device_log_fn.h"
+#include "capture/devices/device_log_fn.h"
 #include "capture/graph/grabber_control.h"
 
 namespace korvana {

@@ -1,6 +1,6 @@
 // The saved state of an element: what it holds, how it comes back, and what it refuses.
 
-#include "capture/element_state.h"
+#include "capture/engine/element_state.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QTest>
 
-#include "capture/capture_grabber.h"
-#include "capture/sync_manager.h"
+#include "capture/panel/capture_grabber.h"
+#include "capture/devices/sync_manager.h"
 #include "support/test_env.h"
 
 namespace korvana {

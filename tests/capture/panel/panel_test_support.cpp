@@ -1,6 +1,6 @@
 #include "panel_test_support.h"
 
-#include "capture/element_state.h"
+#include "capture/engine/element_state.h"
 
 namespace korvana::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/gst_handles.h"
+#include "capture/engine/gst_handles.h"
 
 namespace korvana::test {
 

@@ -1,7 +1,7 @@
 // The generated settings dialog on real elements: what its editors show, what OK and Cancel
 // write, and when there is nothing to show.
 
-#include "capture/property_dialog.h"
+#include "capture/panel/property_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/element_state.h"
+#include "capture/engine/element_state.h"
 #include "panel_test_support.h"
 
 namespace korvana::test {

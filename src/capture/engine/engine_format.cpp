@@ -1,0 +1,112 @@
+// The capture format of the device's output and the compressor's settings.
+#include <gst/gst.h>
+
+#include "capture/engine/capture_engine.h"
+#include "capture/devices/capture_format.h"
+#include "capture/devices/device_discovery.h"
+#include "capture/devices/encoder_settings.h"
+#include "capture/graph/graph_wrapper.h"
+#include "capture/devices/sync_manager.h"
+
+namespace korvana {
+namespace {
+
+// A copy of structure fixed to size, at the snapshot's frame rate when the device allows it.
+TCapsRef FormatFor(const GstStructure* structure, QSize size, int frameRate) {
+  GstStructure* chosen = gst_structure_copy(structure);
+  if (size.isValid() && !size.isEmpty()) {
+    gst_structure_set(chosen, "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
+                      size.height(), nullptr);
+  }
+  TCapsRef caps = TCapsRef::Adopt(gst_caps_new_full(chosen, nullptr));
+  TCapsRef rate = TCapsRef::Adopt(gst_caps_copy(caps.Get()));
+  gst_caps_set_simple(rate.Get(), "framerate", GST_TYPE_FRACTION, frameRate, 100, nullptr);
+  if (gst_caps_can_intersect(rate.Get(), caps.Get())) return rate;
+  return caps;
+}
+
+// The rate a format fixes, in hundredths of a frame per second; 0 when it leaves it open.
+int FixedFrameRate(const GstCaps* format) {
+  int numerator = 0, denominator = 0;
+  const GstStructure* structure = gst_caps_get_structure(format, 0);
+  if (!gst_structure_get_fraction(structure, "framerate", &numerator, &denominator)) return 0;
+  if (numerator <= 0 || denominator <= 0) return 0;
+  return int((int64_t(numerator) * 100 + denominator / 2) / denominator);
+}
+
+bool HasSize(const GstStructure* structure, QSize size) {
+  TCapsRef wanted = TCapsRef::Adopt(gst_caps_new_simple(gst_structure_get_name(structure), "width",
+                                                        G_TYPE_INT, size.width(), "height",
+                                                        G_TYPE_INT, size.height(), nullptr));
+  TCapsRef offered = TCapsRef::Adopt(gst_caps_new_full(gst_structure_copy(structure), nullptr));
+  return gst_caps_can_intersect(wanted.Get(), offered.Get());
+}
+
+QStringList SubtypesOf(const std::vector<TCapsCapability>& capabilities) {
+  QStringList subtypes;
+  for (const TCapsCapability& capability : capabilities) {
+    if (!subtypes.contains(capability.Subtype)) subtypes.append(capability.Subtype);
+  }
+  return subtypes;
+}
+
+}  // namespace
+
+// Attempt 1 takes the first capability of the chosen subtype and size; attempt 2 forces the size
+// into the first capability of the subtype; compressed camera formats get a decoder behind.
+bool TCaptureEngine::SetCaptureFormat() {
+  const TCapDeviceInfo* device =
+      TSyncManager::Instance().Devices(dc_VideoDevices).Info(FVideoDeviceLoadedIndex);
+  GstCaps* offered = device ? device->Moniker.Caps.Get() : nullptr;
+  const std::vector<TCapsCapability> capabilities = CapabilitiesOfCaps(offered);
+  TCurrentSettings& snapshot = FCurrentSettings;
+  const QSize size = snapshot.VideoSize;
+  const QString subtype = ChooseCaptureSubtype(SubtypesOf(capabilities), size, FVideoDeviceName,
+                                               snapshot.FrameRateSet, snapshot.FrameRate);
+  auto ofSubtype = [&](size_t i) { return subtype.isEmpty() || capabilities[i].Subtype == subtype; };
+  TCapsRef format;
+  for (size_t i = 0; i < capabilities.size() && !format; ++i) {
+    const GstStructure* structure = gst_caps_get_structure(offered, guint(i));
+    if (ofSubtype(i) && (!size.isValid() || HasSize(structure, size))) {
+      format = FormatFor(structure, size, snapshot.FrameRate);
+    }
+  }
+  if (!format && size.isValid()) {
+    LogMessage(true, ll_Warning, 0,
+               "the size selected is not available for this analog video standard or this subtype",
+               e_set_format);
+    for (size_t i = 0; i < capabilities.size() && !format; ++i) {
+      if (ofSubtype(i)) format = FormatFor(gst_caps_get_structure(offered, guint(i)), size, snapshot.FrameRate);
+    }
+    if (!format) {
+      format = TCapsRef::Adopt(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width(),
+                                                   "height", G_TYPE_INT, size.height(), nullptr));
+    }
+  }
+  const int rate = format ? FixedFrameRate(format.Get()) : 0;
+  if (rate > 0 && rate != snapshot.FrameRate) {
+    LogMessage(true, ll_Trace, 0, "failed to set frame rate", e_set_format);
+    snapshot.FrameRate = rate;  // the file's header must tell the rate the device really runs at
+  }
+  snapshot.AvgTimePerFrame = (1000000000LL + snapshot.FrameRate / 2) / snapshot.FrameRate;
+  GstElement* pin = F_VideoPin;
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  if (filter && format) g_object_set(filter, "caps", format.Get(), nullptr);
+  if (!Chain(pin, filter, "Capture Format")) return false;
+  const char* media = format ? gst_structure_get_name(gst_caps_get_structure(format.Get(), 0)) : "";
+  if (g_str_equal(media, "image/jpeg") && !Chain(pin, gst_element_factory_make("jpegdec", nullptr), "MJPEG Decompressor")) {
+    return false;
+  }
+  F_VideoPin = pin;
+  return true;
+}
+
+void TCaptureEngine::ApplyCompressionSettings(GstElement* encoder) {
+  TCompressionSettings settings;
+  settings.KeyFrameRate = FSettings.FVideoCompression_KeyFrameRate;
+  settings.Quality = FSettings.FVideoCompression_Quality;
+  settings.DataRate = FSettings.FVideoCompression_DataRate;
+  ApplyEncoderSettings(encoder, settings);
+}
+
+}  // namespace korvana

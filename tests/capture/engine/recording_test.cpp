@@ -1,0 +1,215 @@
+#include <gst/gst.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "capture/recording/avi_header.h"
+#include "avi_playback.h"
+#include "engine_fixture.h"
+
+namespace korvana {
+namespace {
+
+using test::PlayedFrames;
+using test::TRecordingEngine;
+
+// A camera window's recording set-up on the synthetic "ball" camera, into a fresh folder.
+class Recording : public test::EngineFixture {
+ protected:
+  void SetUp() override {
+    Engine().SetStoragePath(Folder.Path());
+    Engine().SetAutoFilePrefix("CAM_");
+    Engine().SetAutoFileName(fn_DateTime);
+    Engine().SetMotionDetector_Enabled(true);
+    Engine().SetRecordingOnMotion_Enabled(true);
+    Engine().SetMotionDetector_Grid(QString("0000000000 ").repeated(10));  // the gates are ours
+    Engine().SetCompressionMode(cm_CompressOnTheFly);
+    Engine().SetVideoDevice(0);
+  }
+  TCaptureEngine& Engine() { return Grabber.Engine; }
+  void WaitForFrames(int count) {
+    const int target = Engine().FramesNotified() + count;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().FramesNotified() >= target; }, 10000));
+  }
+  QStringList Files() const { return QDir(Folder.Path()).entryList(QDir::Files); }
+
+  test::TTempHome Folder;
+  TRecordingEngine Grabber;
+};
+
+TEST_F(Recording, FramesLetThroughTheGatesBecomeAFinishedAviFile) {
+  ASSERT_TRUE(Engine().StartRecording());
+  ASSERT_EQ(Engine().CurrentState(), cs_Recording);
+  WaitForFrames(5);  // held: the file stays empty
+  Engine().ResumeRecording();
+  QTest::qWait(2000);
+  Engine().StopRecording();
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(^CAM_\d{6}_\d{6}_\d{3}\.avi$)").match(files[0]).hasMatch())
+      << files[0].toStdString();
+  TAviHeader header;
+  ASSERT_TRUE(header.Open(Folder.File(files[0])));
+  EXPECT_TRUE(header.HasIndex());
+  EXPECT_EQ(header.Width(), 320);
+  EXPECT_EQ(header.Height(), 240);
+  const int frames = int(header.FrameCount());
+  // About two seconds at 25 frames per second were let through.
+  EXPECT_GT(frames, 30);
+  EXPECT_LT(frames, 70);
+  EXPECT_NEAR(double(header.Duration()) / 1e7, frames / 25.0, 0.1);
+  header.Close();
+  EXPECT_EQ(PlayedFrames(Folder.File(files[0])), frames);
+}
+
+TEST_F(Recording, ARecordingStoppedWhileHeldLeavesNoFile) {
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(5);
+  Engine().StopRecording();
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+}
+
+TEST_F(Recording, AFullDiskRefusesTheStart) {
+  int diskFull = 0;
+  Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
+  Engine().SetDiskProbe([](const QString&) {
+    TDiskInfo disk;
+    disk.Valid = true;
+    disk.BytesAvailable = 24'999'999;
+    return disk;
+  });
+  EXPECT_TRUE(Engine().StartRecording());  // accepted; the build then refuses
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  EXPECT_EQ(diskFull, 1);
+  EXPECT_TRUE(Grabber.Messages().contains("disk full."));
+  EXPECT_TRUE(Grabber.Messages().contains("failed to start recording"));
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(Recording, AFolderThatCannotBeCreatedFailsTheStart) {
+  Folder.Write("blocked", "a file where the folder should be");
+  Engine().SetStoragePath(Folder.File("blocked/cams"));
+  EXPECT_TRUE(Engine().StartRecording());
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  const QStringList lines = Grabber.Messages();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+    return line.startsWith("failed to create file: ");
+  })) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines.contains("failed to start recording"));
+  EXPECT_TRUE(lines.contains("compressor possibly not suitable"));
+}
+
+TEST_F(Recording, TwoRecordingsInARowGiveTwoValidFiles) {
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(Engine().StartRecording());
+    WaitForFrames(3);
+    Engine().ResumeRecording();
+    WaitForFrames(10);
+    Engine().StopRecording();
+  }
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 2);
+  for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 0) << file.toStdString();
+}
+
+TEST_F(Recording, ASplitFinishesTheFileAndGoesOnInANewOne) {
+  EXPECT_FALSE(Engine().RecordToNewFileNow("", false));  // not recording yet
+  EXPECT_EQ(Grabber.Messages().last(), "not recording, invoke StartRecording first.");
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  EXPECT_EQ(Engine().CurrentState(), cs_Recording);
+  WaitForFrames(15);
+  Engine().StopRecording();
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+  for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
+}
+
+// What a camera driver reports when the camera is unplugged.
+void UnplugCamera(TCaptureEngine& engine) {
+  GstElement* source = nullptr;
+  GstIterator* sources = gst_bin_iterate_sources(GST_BIN(engine.GraphPipeline()));
+  GValue item = G_VALUE_INIT;
+  if (gst_iterator_next(sources, &item) == GST_ITERATOR_OK) source = GST_ELEMENT(g_value_get_object(&item));
+  ASSERT_NE(source, nullptr);
+  GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND, "device gone");
+  gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), error, "unplugged"));
+  g_error_free(error);
+  g_value_unset(&item);
+  gst_iterator_free(sources);
+}
+
+TEST_F(Recording, ACameraLostDuringARecordingKeepsAFinishedFile) {
+  int lost = 0;
+  QStringList completed;
+  Engine().Events.OnDeviceLost = [&](QObject*) { ++lost; };
+  Engine().Events.OnRecordingCompleted = [&](QObject*, const QString& file, bool) { completed << file; };
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  UnplugCamera(Engine());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  EXPECT_EQ(lost, 1);
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(completed, QStringList{Folder.File(files[0])});
+  EXPECT_GT(PlayedFrames(Folder.File(files[0])), 10);
+}
+
+// H.263 takes only its five picture sizes (176x144, 352x288, ...); the camera sends 320x240.
+TEST_F(Recording, ACompressorThatCannotTakeTheVideoFailsTheRecordingWithoutAFile) {
+  const QStringList compressors = Engine().VideoCompressors().split("\r\n", Qt::SkipEmptyParts);
+  const int h263 = compressors.indexOf("libav H.263 / H.263-1996 encoder");
+  if (h263 < 0) GTEST_SKIP() << "no H.263 encoder on this machine";
+  Engine().SetVideoCompressor(h263);
+  int lost = 0;
+  Engine().Events.OnDeviceLost = [&](QObject*) { ++lost; };
+  Engine().StartRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  EXPECT_EQ(lost, 0);
+  EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+  const QStringList lines = Grabber.Messages();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+    return line.contains("video compressor not suitable") || line == "failed to start recording";
+  })) << lines.join('|').toStdString();
+}
+
+// A write error while the disk is nearly full is a full disk, not a lost camera.
+TEST_F(Recording, AWriteErrorWithTooLittleSpaceStopsAsDiskFullAndKeepsTheFile) {
+  int diskFull = 0, lost = 0;
+  Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
+  Engine().Events.OnDeviceLost = [&](QObject*) { ++lost; };
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  Engine().SetDiskProbe([](const QString&) {
+    TDiskInfo disk;
+    disk.Valid = true;
+    disk.BytesAvailable = 1'000'000;
+    return disk;
+  });
+  GstElement* writer = gst_bin_get_by_name(GST_BIN(Engine().GraphPipeline()), "Writer");
+  ASSERT_NE(writer, nullptr);
+  GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_WRITE, "write failed");
+  gst_element_post_message(writer, gst_message_new_error(GST_OBJECT(writer), error, "short write"));
+  g_error_free(error);
+  gst_object_unref(writer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return diskFull == 1; }, 5000));  // the event is posted
+  EXPECT_EQ(lost, 0);
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_GT(PlayedFrames(Folder.File(files[0])), 10);
+}
+
+}  // namespace
+}  // namespace korvana
