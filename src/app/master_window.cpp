@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/activity_log.h"
 #include "camera/webcam_window.h"
@@ -66,6 +67,14 @@ void TfrmMaster::ReadSettings() {
     Log("Program startet", false);
   }
   GlbCamCount = main.ReadInteger(key::kCamCount, key::kCamCountDefault);
+  // A slip such as 1000 would open 1001 windows and take most of the machine's memory.
+  if (const int used = std::clamp(GlbCamCount, 0, key::kCamCountMax); used != GlbCamCount) {
+    AddMemoLine(QString("camcount %1 is outside 0..%2: %3 cameras are used")
+                    .arg(GlbCamCount)
+                    .arg(key::kCamCountMax)
+                    .arg(used));
+    GlbCamCount = used;
+  }
 
   move(ReadDimension(x(), main, key::kLeft), y());
   move(x(), ReadDimension(y(), main, key::kTop));

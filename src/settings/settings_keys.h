@@ -15,6 +15,7 @@ inline constexpr char kLogging[] = "logging";
 inline constexpr bool kLoggingDefault = false;
 inline constexpr char kCamCount[] = "camcount";
 inline constexpr int kCamCountDefault = 2;
+inline constexpr int kCamCountMax = 16;
 inline constexpr char kLeft[] = "left";
 inline constexpr char kTop[] = "top";
 inline constexpr char kHeight[] = "height";

@@ -122,6 +122,33 @@ TEST_F(MasterWindow, SettingsOfMainAreReadAtStart) {
   EXPECT_TRUE(lines[0].endsWith(" - Program startet")) << lines[0].toStdString();
 }
 
+struct TCamCountCase {
+  const char* Name;
+  const char* Written;
+  int Used;
+  bool Memo;
+};
+
+class MasterCamCount : public MasterWindow, public ::testing::WithParamInterface<TCamCountCase> {};
+
+TEST_P(MasterCamCount, IsKeptWithin0To16WithAMemoLine) {
+  auto master = Start(QString("<settings><MAIN><camcount>%1</camcount></MAIN></settings>")
+                          .arg(GetParam().Written)
+                          .toUtf8());
+  EXPECT_EQ(master->GlbCamCount, GetParam().Used);
+  const QStringList memo = master->MemoLines();
+  const bool told = std::any_of(memo.begin(), memo.end(),
+                                [](const QString& line) { return line.contains("camcount"); });
+  EXPECT_EQ(told, GetParam().Memo) << memo.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MasterCamCount,
+                         ::testing::Values(TCamCountCase{"Thousand", "1000", 16, true},
+                                           TCamCountCase{"Negative", "-1", 0, true},
+                                           TCamCountCase{"Sixteen", "16", 16, false},
+                                           TCamCountCase{"Zero", "0", 0, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(MasterWindow, WatchdogPortIsAnnouncedInTheMemo) {
   QTcpServer probe;
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
@@ -131,7 +158,8 @@ TEST_F(MasterWindow, WatchdogPortIsAnnouncedInTheMemo) {
                       "</tcpipport></main></settings>");
   const QStringList memo = master->MemoLines();
   ASSERT_EQ(memo.size(), 1);
-  EXPECT_TRUE(memo[0].endsWith(QString(" - Listen on Port %1.").arg(port))) << memo[0].toStdString();
+  EXPECT_TRUE(memo[0].endsWith(QString(" - Listen on Port %1.").arg(port)))
+      << memo[0].toStdString();
 }
 
 TEST_F(MasterWindow, MemoListsTheNewestLineFirstAndLogWritesOnlyToTheFile) {
