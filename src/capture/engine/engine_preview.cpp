@@ -58,7 +58,9 @@ std::vector<TOverlayPiece> OverlayOf(GstSample* sample) {
     if (!video || !gst_buffer_map(pixels, &map, GST_MAP_READ)) continue;
     const QImage picture(map.data, int(video->width), int(video->height), video->stride[0],
                          QImage::Format_ARGB32);
-    pieces.push_back({picture.scaled(int(width), int(height)), QPoint(x, y)});
+    const QSize size{int(width), int(height)};
+    pieces.push_back(
+        {picture.size() == size ? picture.copy() : picture.scaled(size), QPoint(x, y)});
     gst_buffer_unmap(pixels, &map);
   }
   return pieces;

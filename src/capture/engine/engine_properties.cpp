@@ -59,9 +59,6 @@ void TCaptureEngine::SetVideoProcessing_FlipVertical(bool value) {
 void TCaptureEngine::UpdateVideoEffects() {
   try {
     FVideoEffects.Enabled = FVideoEffects.AnyColourEffect();
-    if (TGrabberControl* control = FGrabberHandlers[kSlotFrameGrabber].Control.get()) {
-      control->Effects = FVideoEffects;
-    }
     ApplyVideoFlip();  // at once, also while the graph runs
     if ((FVideoEffects.GrayScale || FVideoEffects.InvertColors) &&
         FSettings.FFrameGrabber != fg_Disabled) {

@@ -17,7 +17,6 @@ bool TCaptureEngine::InsertGrabber(GstElement*& pin, int slot, int role) {
                     FCurrentSettings.RecordingCanPause &&
                     !FCurrentSettings.RecordingPauseCreatesNewFile;
   control.ForceRGBFormat = fgf_RGB32;
-  control.Effects = FVideoEffects;
   const bool frameGrabber = role == kRoleFrameGrabber;
   if (frameGrabber) {
     ConnectFrameCallbacks(control);

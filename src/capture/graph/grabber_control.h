@@ -37,9 +37,9 @@ enum TFrameGrabberRGBFormat : int {
   fgf_RGB32,    // BGRx, 4 bytes a pixel
 };
 
-// Video effects and flips. The engine's setters write it on the main thread while streaming
-// threads may read it, so every field is atomic; a copy moves the fields one by one, each old
-// or new, never torn.
+// Video effects and flips, as the engine keeps them. The setters write it on the main thread
+// while other threads may read it, so every field is atomic; a copy moves the fields one by
+// one, each old or new, never torn.
 struct TVideoEffects {
   std::atomic<int32_t> Brightness{0};
   std::atomic<int32_t> Contrast{0};
@@ -134,7 +134,6 @@ struct TGrabberControl {
   // it passes. Set by the engine at a resume, cleared by the gate.
   std::atomic<bool> ClearFrame{false};
   TFrameGrabberRGBFormat ForceRGBFormat = fgf_RGB32;
-  TVideoEffects Effects;
   uint32_t ChkAlIn = 0;   // the engine's check word
   uint32_t ChkAlOut = 0;  // written by the element: ChkAlIn
 };
