@@ -4,19 +4,18 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/activity_log.h"
-#include "camera/webcam_window.h"
 #include "app/message_waits.h"
+#include "camera/webcam_window.h"
 #include "schedule/holidays.h"
 #include "schedule/time_text.h"
 #include "settings/settings_keys.h"
 #include "settings/xml_document.h"
+#include "ui/memo_view.h"
 #include "ui/message_box.h"
 #include "ui/window_frame.h"
 #include "watchdog/watchdog_responder.h"
@@ -91,14 +90,15 @@ void TfrmMaster::ReadSettings() {
       main.ReadString(key::kTcpIpPort, key::kTcpIpPortDefault));
   connect(MySocket.get(), &TWatchdogResponder::MemoLine, this, &TfrmMaster::AddMemoLine);
 
-  ontime = ParseTimeText(main.ReadString(key::kOnTime, key::kOnTimeDefault)).value_or(kDefaultOnTime);
+  ontime =
+      ParseTimeText(main.ReadString(key::kOnTime, key::kOnTimeDefault)).value_or(kDefaultOnTime);
   offtime =
       ParseTimeText(main.ReadString(key::kOffTime, key::kOffTimeDefault)).value_or(kDefaultOffTime);
   cAutoStartStop->setChecked(main.ReadBool(key::kAutoStartStop, key::kAutoStartStopDefault));
 
-  MyHolidays = std::make_unique<THoliDays>(MyPrp->Root().NodeFindOrCreate(key::kCalendar),
-                                           [this] { return RunUntil->date(); },
-                                           [this] { return Now(); });
+  MyHolidays = std::make_unique<THoliDays>(
+      MyPrp->Root().NodeFindOrCreate(key::kCalendar), [this] { return RunUntil->date(); },
+      [this] { return Now(); });
   MySocket->StartListening();
 }
 
@@ -143,21 +143,17 @@ void TfrmMaster::FormDestroy() {
 
 void TfrmMaster::Log(const QString& line, bool notimestamp) {
   if (!fLogFile || line.isEmpty()) return;
-  const QString text = notimestamp ? line : TimestampText(QDateTime::currentDateTime()) + " - " + line;
+  const QString text =
+      notimestamp ? line : TimestampText(QDateTime::currentDateTime()) + " - " + line;
   fLogFile->Write(text + "\r\n");
 }
 
 void TfrmMaster::AddMemoLine(const QString& text) {
-  QTextCursor cursor(mmoLog->document());
-  cursor.movePosition(QTextCursor::Start);
-  const bool empty = mmoLog->document()->isEmpty();
-  cursor.insertText(TimestampText(QDateTime::currentDateTime()) + " - " + text);
-  if (!empty) cursor.insertBlock();
+  mmoLog->AddLineOnTop(TimestampText(QDateTime::currentDateTime()) + " - " + text, kMemoMaxLines);
 }
 
 QStringList TfrmMaster::MemoLines() const {
-  if (mmoLog->document()->isEmpty()) return {};
-  return mmoLog->toPlainText().split('\n');
+  return mmoLog->Lines();
 }
 
 void TfrmMaster::btnSaveSettingsClick() {
@@ -178,13 +174,19 @@ void TfrmMaster::btnSaveSettingsClick() {
   }
 }
 
-void TfrmMaster::bClearLogClick() { mmoLog->clear(); }
+void TfrmMaster::bClearLogClick() {
+  mmoLog->clear();
+}
 
-void TfrmMaster::cAutoStartStopClick() { EnableMainClock(cAutoStartStop->isChecked()); }
+void TfrmMaster::cAutoStartStopClick() {
+  EnableMainClock(cAutoStartStop->isChecked());
+}
 
 void TfrmMaster::EnableMainClock(bool enabled) {
-  if (enabled) MainClock->start();
-  else MainClock->stop();
+  if (enabled)
+    MainClock->start();
+  else
+    MainClock->stop();
 }
 
 }  // namespace korvana

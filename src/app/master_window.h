@@ -14,13 +14,13 @@
 class QCheckBox;
 class QDateEdit;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
 namespace korvana {
 
 class TAnchoredPanel;
+class TMemoView;
 class TFrmWebcam;
 class THoliDays;
 class TLogFile;
@@ -29,9 +29,9 @@ class TXmlDocument;
 class TXmlNode;
 
 struct TMasterOptions {
-  QString HomeFolder;                 // holds settings.xml and log.txt
+  QString HomeFolder;  // holds settings.xml and log.txt
   QString LockPath = TInstanceLock::DefaultPath();
-  TSleepFn Sleep;                     // message-pumping wait; the real one when empty
+  TSleepFn Sleep;  // message-pumping wait; the real one when empty
   TAcquireTimings Timings;
   // "Now" for the scheduler, the calendar and the cleanup; the real clock when empty.
   std::function<QDateTime()> Now;
@@ -47,8 +47,10 @@ class TfrmMaster : public QMainWindow {
 
   // Writes one line to log.txt (with the timestamp unless notimestamp); no-op without a file.
   void Log(const QString& line, bool notimestamp);
-  // Inserts timestamp + " - " + text as the newest (top) line of the on-screen log.
+  // Inserts timestamp + " - " + text as the newest (top) line of the on-screen log; beyond
+  // kMemoMaxLines the oldest (bottom) line goes.
   void AddMemoLine(const QString& text);
+  static constexpr int kMemoMaxLines = 10000;
   QStringList MemoLines() const;
 
   int GlbCamCount = 0;
@@ -83,7 +85,7 @@ class TfrmMaster : public QMainWindow {
   QDateEdit* RunUntil = nullptr;
   QPushButton* bRestart = nullptr;
   QPushButton* bClearLog = nullptr;
-  QPlainTextEdit* mmoLog = nullptr;
+  TMemoView* mmoLog = nullptr;
   QTimer* MainClock = nullptr;
 
   void btnSaveSettingsClick();

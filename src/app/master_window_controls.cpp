@@ -2,12 +2,12 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include "app/master_window.h"
 #include "ui/anchored_panel.h"
+#include "ui/memo_view.h"
 
 namespace korvana {
 namespace {
@@ -39,8 +39,8 @@ void TfrmMaster::CreateControls() {
   btnSplitRecord = button("Split Record", {8, 86, 81, 19}, akTopLeft);
   btnStopRecord = button("Stop Record", {8, 111, 81, 19}, akTopLeft);
 
-  cAutoStartStop = AdvPanel1->Place(new QCheckBox("Auto Start/Stop"), {104, 154, 105, 20},
-                                    akLeftBottom);
+  cAutoStartStop =
+      AdvPanel1->Place(new QCheckBox("Auto Start/Stop"), {104, 154, 105, 20}, akLeftBottom);
   cAutoStartStop->setLayoutDirection(Qt::RightToLeft);  // text left of the box
 
   Label1 = AdvPanel1->Place(new QLabel("Run until:"), {215, 155, 46, 13}, akLeftBottom);
@@ -55,13 +55,10 @@ void TfrmMaster::CreateControls() {
   bRestart->hide();
   bClearLog = button("Clear Log", {568, 153, 57, 19}, akRightBottom);
 
-  mmoLog = AdvPanel1->Place(new QPlainTextEdit("mmoLog"), {104, 8, 521, 132}, akAll);
-  mmoLog->setReadOnly(true);
-  mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmoLog = AdvPanel1->Place(new TMemoView("mmoLog"), {104, 8, 521, 132}, akAll);
 
-  QWidget* const tabOrder[] = {btnStartMaster, btnStopMaster, btnSaveSettings, btnStartRecord,
-                               btnStopRecord,  btnSplitRecord, cAutoStartStop, bClearLog,
+  QWidget* const tabOrder[] = {btnStartMaster, btnStopMaster,  btnSaveSettings, btnStartRecord,
+                               btnStopRecord,  btnSplitRecord, cAutoStartStop,  bClearLog,
                                RunUntil,       mmoLog,         bRestart};
   for (size_t i = 1; i < std::size(tabOrder); ++i) {
     setTabOrder(tabOrder[i - 1], tabOrder[i]);

@@ -1,7 +1,8 @@
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateEdit>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "master_fixture.h"
 #include "schedule/holidays.h"
 #include "ui/anchored_panel.h"
+#include "ui/memo_view.h"
 
 namespace korvana {
 namespace {
@@ -175,6 +177,25 @@ TEST_F(MasterWindow, MemoListsTheNewestLineFirstAndLogWritesOnlyToTheFile) {
   EXPECT_EQ(LogLines().mid(1), QStringList{"file only"});
   master->bClearLog->click();
   EXPECT_TRUE(master->MemoLines().isEmpty());
+}
+
+TEST_F(MasterWindow, MemoKeepsTheNewestLinesUpToItsLimit) {
+  auto master = Start();
+  const int total = TfrmMaster::kMemoMaxLines + 5;
+  for (int i = 0; i < total; ++i) master->AddMemoLine(QString("line %1").arg(i));
+  const QStringList memo = master->MemoLines();
+  ASSERT_EQ(memo.size(), TfrmMaster::kMemoMaxLines);
+  EXPECT_TRUE(memo.first().endsWith(QString(" - line %1").arg(total - 1)));
+  EXPECT_TRUE(memo.last().endsWith(" - line 5")) << memo.last().toStdString();
+  master->AddMemoLine("after");
+  EXPECT_EQ(master->MemoLines().size(), TfrmMaster::kMemoMaxLines);
+
+  // Selected lines copy in the order shown.
+  QAbstractItemModel* model = master->mmoLog->model();
+  master->mmoLog->selectionModel()->select(model->index(1, 0), QItemSelectionModel::Select);
+  master->mmoLog->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select);
+  QTest::keyClick(master->mmoLog, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), master->MemoLines().mid(0, 2).join('\n'));
 }
 
 TEST_F(MasterWindow, SaveWritesTheWindowAndReportsTheResult) {
