@@ -57,7 +57,8 @@ void TfrmMaster::ReadSettings() {
   MyPrpPath = QDir(FOptions.HomeFolder).filePath(key::kFileName);
   MyPrp = std::make_unique<TXmlDocument>(key::kRoot);
   if (!MyPrp->LoadFromFile(MyPrpPath)) {
-    ShowMessage(this, TMessageKind::Warning, "Error loading settings");
+    ShowMessage(this, TMessageKind::Warning, "Error loading settings",
+                FOptions.LoadErrorCloseAfter);
   }
   TXmlNode main = MyPrp->Root().NodeFindOrCreate(key::kMain);
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,6 +38,9 @@ struct TMasterOptions {
   std::function<QDateTime()> Now;
   // What a restart starts; this program's own executable when empty.
   QString RestartExecutable;
+  // A settings file that fails to load is reported in a box that closes by itself, so an
+  // unattended start goes on.
+  std::chrono::milliseconds LoadErrorCloseAfter{60000};
 };
 
 class TfrmMaster : public QMainWindow {

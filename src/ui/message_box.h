@@ -2,6 +2,7 @@
 // Message boxes behind one replaceable handler, so tests can answer them without a modal loop.
 
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class QWidget;
@@ -14,6 +15,10 @@ using TMessageBoxHandler = std::function<void(QWidget* parent, TMessageKind, con
 
 // Shows an application-modal box with one OK button, or hands it to the installed handler.
 void ShowMessage(QWidget* parent, TMessageKind kind, const QString& text);
+// The same box, closed as if OK were clicked once closeAfter has passed: for messages at an
+// unattended start, where nobody may be there to click.
+void ShowMessage(QWidget* parent, TMessageKind kind, const QString& text,
+                 std::chrono::milliseconds closeAfter);
 // Installs handler for every later message; an empty handler restores the real boxes.
 void SetMessageBoxHandler(TMessageBoxHandler handler);
 

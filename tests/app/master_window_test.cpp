@@ -1,8 +1,10 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateEdit>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -150,6 +152,23 @@ INSTANTIATE_TEST_SUITE_P(Values, MasterCamCount,
                                            TCamCountCase{"Sixteen", "16", 16, false},
                                            TCamCountCase{"Zero", "0", 0, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(MasterWindow, LoadErrorBoxClosesByItselfAndTheStartGoesOn) {
+  SetMessageBoxHandler({});  // the real modal box
+  Home.Write("settings.xml", "<settings><main><camcount>2</camcount>");
+  TMasterOptions options = Options();
+  options.LoadErrorCloseAfter = std::chrono::milliseconds(300);
+  QString shown;
+  QTimer::singleShot(50, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+    }
+  });
+  TfrmMaster master(options);
+  EXPECT_EQ(shown, "Error loading settings");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_NE(master.Watchdog(), nullptr);  // the start went on
+}
 
 TEST_F(MasterWindow, WatchdogPortIsAnnouncedInTheMemo) {
   QTcpServer probe;
