@@ -24,8 +24,9 @@ void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window)
   cam.setWindowTitle("Camera " + QString::number(index));
   // Placed before it is first shown, where Qt positions a window by its frame.
   const QPoint master = pos();
-  cam.move(cam.x(), node.ReadInteger(key::kTop, master.y() + OuterSize(this).height() + 5));
-  cam.move(node.ReadInteger(key::kLeft, master.x()), cam.y());
+  const QPoint wanted(node.ReadInteger(key::kLeft, master.x()),
+                      node.ReadInteger(key::kTop, master.y() + OuterSize(this).height() + 5));
+  cam.move(FitToScreens(wanted, OuterSize(&cam)).Pos);
   cam.show();  // fills the device and compressor lists before the device is selected
   const QString prefix = node.ReadString(key::kPrefix, key::kPrefixDefault);
   const int device = node.ReadInteger(key::kIndex, index);

@@ -76,11 +76,13 @@ void TfrmMaster::ReadSettings() {
     GlbCamCount = used;
   }
 
-  move(ReadDimension(x(), main, key::kLeft), y());
-  move(x(), ReadDimension(y(), main, key::kTop));
   const QSize outer = OuterSize(this);
-  SetOuterSize(this, {outer.width(), ReadDimension(outer.height(), main, key::kHeight)});
-  SetOuterSize(this, {ReadDimension(outer.width(), main, key::kWidth), OuterSize(this).height()});
+  const TWindowPlace place =
+      FitToScreens({ReadDimension(x(), main, key::kLeft), ReadDimension(y(), main, key::kTop)},
+                   {ReadDimension(outer.width(), main, key::kWidth),
+                    ReadDimension(outer.height(), main, key::kHeight)});
+  move(place.Pos);
+  SetOuterSize(this, place.Outer);
 
   AutoStart = main.ReadBool(key::kAutoStart, key::kAutoStartDefault);
   AutoRestart = main.ReadBool(key::kAutoRestart, key::kAutoRestartDefault);

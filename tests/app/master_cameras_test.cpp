@@ -1,15 +1,17 @@
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "camera/webcam_window.h"
-#include "capture/recording/avi_header.h"
 #include "capture/avi_playback.h"
 #include "capture/engine/capture_engine.h"
+#include "capture/recording/avi_header.h"
 #include "master_fixture.h"
 #include "support/qt_print.h"
 
@@ -35,7 +37,8 @@ TEST_F(MasterCameras, FirstUseOpensTwoCamerasAndSavesTheFullSettingsFile) {
     EXPECT_EQ(cam.cboVideoDevices->currentIndex(), i);
     EXPECT_EQ(cam.Engine().VideoDevice(), i);
     EXPECT_EQ(cam.cboVideoSize->itemText(0), "default");
-    EXPECT_TRUE(cam.cboVideoComp->itemText(0).contains("MPEG")) << cam.cboVideoComp->itemText(0).toStdString();
+    EXPECT_TRUE(cam.cboVideoComp->itemText(0).contains("MPEG"))
+        << cam.cboVideoComp->itemText(0).toStdString();
     EXPECT_EQ(cam.cboVideoComp->currentIndex(), 0);
     EXPECT_EQ(cam.Engine().Settings().FAutoFilePrefix, "CAM_");
     EXPECT_EQ(cam.Engine().Settings().FAutoFileName, fn_DateTime);
@@ -46,14 +49,26 @@ TEST_F(MasterCameras, FirstUseOpensTwoCamerasAndSavesTheFullSettingsFile) {
   EXPECT_EQ(Home.Read("settings.xml"), Golden("first_use_settings.xml"));
 }
 
+TEST_F(MasterCameras, ACameraPlacedOffTheScreensComesBackOntoThem) {
+  auto master = Start(R"(<settings><main><camcount>1</camcount></main>
+      <cam id="0"><left>-5000</left><top>-5000</top></cam></settings>)");
+  master->show();
+  ASSERT_EQ(master->CamWindows.size(), 1u);
+  EXPECT_EQ(master->CamWindows[0]->pos(),
+            QGuiApplication::primaryScreen()->virtualGeometry().topLeft());
+}
+
 TEST_F(MasterCameras, WithoutDevicesEveryCameraSaysSoInTheMemo) {
   auto master = Start("<settings><main/></settings>");
   master->show();
-  if (!master->CamWindows[0]->Engine().VideoDevices().isEmpty()) GTEST_SKIP() << "a camera is attached";
+  if (!master->CamWindows[0]->Engine().VideoDevices().isEmpty())
+    GTEST_SKIP() << "a camera is attached";
   const QStringList memo = master->MemoLines();
   ASSERT_EQ(memo.size(), 2);
-  EXPECT_TRUE(memo[0].endsWith(" - Camera 1: no video capture device selected")) << memo[0].toStdString();
-  EXPECT_TRUE(memo[1].endsWith(" - Camera 0: no video capture device selected")) << memo[1].toStdString();
+  EXPECT_TRUE(memo[0].endsWith(" - Camera 1: no video capture device selected"))
+      << memo[0].toStdString();
+  EXPECT_TRUE(memo[1].endsWith(" - Camera 0: no video capture device selected"))
+      << memo[1].toStdString();
   EXPECT_EQ(master->CamWindows[0]->cboVideoDevices->count(), 0);
   EXPECT_EQ(master->CamWindows[0]->cboVideoDevices->currentIndex(), -1);
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "schedule/holidays.h"
 #include "ui/anchored_panel.h"
 #include "ui/memo_view.h"
+#include "ui/window_frame.h"
 
 namespace korvana {
 namespace {
@@ -169,6 +171,38 @@ TEST_F(MasterWindow, LoadErrorBoxClosesByItselfAndTheStartGoesOn) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_NE(master.Watchdog(), nullptr);  // the start went on
 }
+
+struct TPlaceCase {
+  const char* Name;
+  const char* Main;  // the window's elements of "main"
+  bool FullSize;     // the outer size is the screens' whole area
+  bool AtFarEdge;    // only kMinVisible pixels of the window stay on the screens
+};
+
+class MasterPlace : public MasterWindow, public ::testing::WithParamInterface<TPlaceCase> {};
+
+TEST_P(MasterPlace, IsKeptOnTheScreens) {
+  auto master =
+      Start(QString("<settings><main>%1</main></settings>").arg(GetParam().Main).toUtf8());
+  const QRect area = QGuiApplication::primaryScreen()->virtualGeometry();
+  const QSize outer = OuterSize(master.get());
+  if (GetParam().FullSize) EXPECT_EQ(outer, area.size());
+  EXPECT_LE(outer.width(), area.width());
+  EXPECT_LE(outer.height(), area.height());
+  EXPECT_TRUE(area.contains(master->pos())) << master->pos().x() << "," << master->pos().y();
+  if (GetParam().AtFarEdge) {
+    EXPECT_EQ(master->pos(), area.bottomRight() - QPoint(kMinVisible - 1, kMinVisible - 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MasterPlace,
+    ::testing::Values(
+        TPlaceCase{"LargestInt", "<width>2147483647</width><height>2147483647</height>", true,
+                   false},
+        TPlaceCase{"Huge", "<width>100000</width><height>100000</height>", true, false},
+        TPlaceCase{"FarAway", "<left>100000</left><top>2147483647</top>", false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(MasterWindow, WatchdogPortIsAnnouncedInTheMemo) {
   QTcpServer probe;
