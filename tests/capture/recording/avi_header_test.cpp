@@ -1,5 +1,4 @@
 #include "capture/recording/avi_header.h"
-#include "capture/recording/avi_postprocess.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -12,6 +11,8 @@
 
 #include "avi_playback.h"
 #include "capture/engine/gst_handles.h"
+#include "capture/recording/avi_postprocess.h"
+#include "capture/recording/avi_repair.h"
 #include "support/temp_home.h"
 
 namespace korvana {
@@ -99,11 +100,11 @@ TEST(AviTimingCorrection, OnlyAHeaderMoreThanTenPercentOffIsCorrected) {
     bool Corrected;
     quint32 MicroSecPerFrame;
   } cases[] = {
-      {10'000'000 - 400'000, false, 40000},   // exactly the header's second
-      {10'800'000 - 400'000, false, 40000},   // 8 % off: kept
-      {20'000'000 - 400'000, true, 80000},    // twice as long: 25 frames over 2 s
-      {5'000'000 - 400'000, true, 20000},     // half as long
-      {0, false, 40000},                      // nothing recorded: left alone
+      {10'000'000 - 400'000, false, 40000},  // exactly the header's second
+      {10'800'000 - 400'000, false, 40000},  // 8 % off: kept
+      {20'000'000 - 400'000, true, 80000},   // twice as long: 25 frames over 2 s
+      {5'000'000 - 400'000, true, 20000},    // half as long
+      {0, false, 40000},                     // nothing recorded: left alone
   };
   for (const auto& c : cases) {
     TTempHome home;
@@ -333,6 +334,64 @@ TEST(AviHeaderTest, RefusesDamagedHeaders) {
   home.Write("extended.avi", made + List("RIFF", "AVIX", List("LIST", "movi", Chunk("00dc", "a"))));
   TAviHeader header;
   EXPECT_TRUE(header.Open(home.File("extended.avi")));
+}
+
+// A muxer stopped without finishing (as when the disk runs full under it), cut again inside
+// or between its last frames: the mend keeps every whole frame and makes a playable file.
+TEST(CutAviFile, KeepsEveryWholeFrameAndPlaysToItsEnd) {
+  TTempHome home;
+  const QString unfinished = home.File("unfinished.avi");
+  WriteUnfinishedAvi(unfinished);
+  const QByteArray written = Bytes(unfinished);
+  const qint64 movi = written.indexOf("movi") - 8;
+  ASSERT_GT(movi, 0);
+  std::vector<qint64> frameEnds;  // where each whole "00dc" chunk ends
+  for (qint64 at = movi + 12; at + 8 <= written.size();) {
+    const qint64 end = at + 8 + qFromLittleEndian<quint32>(written.constData() + at + 4);
+    if (end > written.size()) break;
+    frameEnds.push_back(end + (end & 1));
+    at = frameEnds.back();
+  }
+  ASSERT_GE(frameEnds.size(), 5u);
+  const struct {
+    const char* Name;
+    qint64 Size;
+    int Frames;
+  } cuts[] = {
+      {"as written", written.size(), int(frameEnds.size())},
+      {"between frames", frameEnds[3], 4},
+      {"inside a chunk header", frameEnds[3] + 5, 4},
+      {"inside a frame", frameEnds[4] - 10, 4},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.Name);
+    const QString path = home.File("cut.avi");
+    home.Write("cut.avi", written.left(cut.Size));
+    ASSERT_TRUE(FinishCutAviFile(path));
+    TAviHeader header;
+    ASSERT_TRUE(header.Open(path));
+    EXPECT_EQ(header.FrameCount(), quint32(cut.Frames));
+    EXPECT_EQ(header.TotalFrames(), quint32(cut.Frames));
+    EXPECT_FALSE(header.HasIndex());
+    header.Close();
+    EXPECT_EQ(test::PlayedFrames(path), cut.Frames);
+    const QByteArray mended = Bytes(path);
+    EXPECT_FALSE(FinishCutAviFile(path));  // once mended, it is finished
+    EXPECT_EQ(Bytes(path), mended);
+  }
+}
+
+TEST(CutAviFile, LeavesFinishedAndForeignFilesAlone) {
+  TTempHome home;
+  const QString full = home.File("full.avi");
+  WriteAvi(full, 10, "25/1");
+  const QByteArray before = Bytes(full);
+  EXPECT_FALSE(FinishCutAviFile(full));
+  EXPECT_EQ(Bytes(full), before);
+  home.Write("wave.wav", QByteArray("RIFF\x04\0\0\0WAVEdata", 16));
+  EXPECT_FALSE(FinishCutAviFile(home.File("wave.wav")));
+  EXPECT_FALSE(FinishCutAviFile(home.File("missing.avi")));
+  EXPECT_FALSE(QFileInfo::exists(home.File("missing.avi")));
 }
 
 }  // namespace
