@@ -26,6 +26,7 @@ class TGuardScope {
 
 TCaptureEngine::TCaptureEngine(QObject* intfCb) : IntfCb(intfCb) {
   CreateFirstTextOverlay();
+  connect(&FStorageTimer, &QTimer::timeout, this, &TCaptureEngine::CheckStorage);
   FUniqueID = TSyncManager::Instance().RegisterGrabber(this);
 }
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -143,6 +144,12 @@ class TCaptureEngine : public QObject {
   bool RecordToNewFileNow(const QString& newRecordingFileName, bool resetStreamTime);
   // Where free disk space is read; the real drives unless a test gives another probe.
   void SetDiskProbe(TDiskProbe probe);
+  // While recording, the drive's free space and the file are looked at every recordingMs: too
+  // little room stops the recording as a full disk, a file deleted under it goes on in a new
+  // one. A recording stopped by a full disk looks for room every waitingMs and then starts
+  // again, unless a start or stop command came in between.
+  void SetStorageCheckIntervals(int recordingMs, int waitingMs);
+  bool WaitsForRoomToRecord() const { return FRestartWhenRoom; }
   bool HasEnoughDiskSpace(const QString& fileName) const;
   int FramesNotified() const { return FFramesNotified; }
   // The running pipeline, for diagnostics; nullptr while none runs.
@@ -427,6 +434,15 @@ class TCaptureEngine : public QObject {
   QString FRealRecordingFileName;
   std::unique_ptr<TRecordingFiles> FRecordingFiles;
   TDiskProbe FDiskProbe;
+  // Storage checks (engine_storage.cpp), main thread.
+  void ArmStorageCheck();
+  void CheckStorage();
+  void StopAsDiskFull();
+  QTimer FStorageTimer;
+  int FStorageCheckRecordingMs = 1000;
+  int FStorageCheckWaitingMs = 10000;
+  bool FRestartWhenRoom = false;
+  bool FWriterOutOfSpace = false;  // the file's writer failed for want of space
   TVideoEffects FVideoEffects;
   int FFramesNotified = 0;
   bool FRecordingStarted = false;

@@ -42,6 +42,7 @@ bool TCaptureEngine::CheckCommandAllowed(TWMTask task, std::initializer_list<TCu
 
 bool TCaptureEngine::StartPreview() {
   try {
+    FRestartWhenRoom = false;  // a command of its own replaces the wait for room
     if (!CheckCommandAllowed(WMStartPreview, {cs_Down, cs_Preview, cs_Playback}, true, ll_Error)) {
       return false;
     }
@@ -53,6 +54,7 @@ bool TCaptureEngine::StartPreview() {
 
 bool TCaptureEngine::StartRecording() {
   try {
+    FRestartWhenRoom = false;  // a command of its own replaces the wait for room
     if (!CheckCommandAllowed(WMStartRecording, {cs_Down, cs_Preview, cs_Playback}, false,
                              ll_Error)) {
       return false;
@@ -65,6 +67,7 @@ bool TCaptureEngine::StartRecording() {
 
 void TCaptureEngine::StopPreview() {
   try {
+    FRestartWhenRoom = false;  // a command of its own replaces the wait for room
     FLastPreviewFailed = false;
     if (CheckCommandAllowed(WMStopGraph, {cs_Preview}, false, ll_Error)) SendTask(WMStopGraph, false);
   } catch (...) {
@@ -73,6 +76,7 @@ void TCaptureEngine::StopPreview() {
 
 void TCaptureEngine::StopRecording() {
   try {
+    FRestartWhenRoom = false;  // a command of its own replaces the wait for room
     if (LogMessage(FGraphType != cs_Recording, ll_Error, 0,
                    "not recording, invoke StartRecording first.", e_not_recording)) {
       return;
@@ -100,6 +104,7 @@ void TCaptureEngine::RunTask(TWMTask task) {
       break;
     case WMStartRecording:
       StartGraphTask(cs_Recording);
+      ArmStorageCheck();
       break;
     case WMRefreshPreview:
       if (FGraphType == cs_Preview) StartGraphTask(cs_Preview);
@@ -115,8 +120,7 @@ void TCaptureEngine::RunTask(TWMTask task) {
       StopGraph(true, false);
       break;
     case WMNotifyDiskFull:
-      StopGraph(true, false);
-      NotifyEngineEvent(WM_EventOnDiskFull, 0, nm_Post);
+      StopAsDiskFull();
       break;
     case WMNotifyOutOfMemory:
       LogMessage(true, ll_Error, 0, "OUT OF MEMORY!", e_out_of_memory);

@@ -108,6 +108,7 @@ void TCaptureEngine::FinishRecordingFile() {
   if (TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get()) {
     gate->LockState = true;
   }
+  if (FWriterOutOfSpace) return;  // nothing more reaches the file: mended after the stop
   TGstRef<GstPad> teeInput =
       TGstRef<GstPad>::Adopt(gst_element_get_static_pad(F_RecTeeVid, "sink"));
   // A streaming thread must not wait for this thread while it waits for the end of stream.
@@ -165,6 +166,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   if (FGraphType == cs_Recording) FRealRecordingFileName.clear();
   if (resetState) FGraphType = cs_Down;
   FRecordingStarted = FIsRecordingRunning = FIsRecordingPaused = false;
+  FWriterOutOfSpace = false;
   RecordingFiles().ClearOutputFileName();
   F_VideoPin = F_RecTeeVid = F_VideoFlip = F_AVIFileMux = F_VideoCompressor = nullptr;
   FGraph->Release();
@@ -200,6 +202,7 @@ void TCaptureEngine::ProcessGraphEvent(GstMessage* message) {
   const bool noSpace = error && error->domain == GST_RESOURCE_ERROR &&
                        error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
   if (error) g_error_free(error);
+  FWriterOutOfSpace = FWriterOutOfSpace || noSpace;
   if (noSpace || (FGraphType == cs_Recording && !HasEnoughDiskSpace(FRealRecordingFileName))) {
     SendTask(WMNotifyDiskFull, true);
   } else {

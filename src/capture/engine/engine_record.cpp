@@ -1,5 +1,6 @@
 // The recording's file and its hold, pause and resume by the gates.
 #include "capture/recording/avi_postprocess.h"
+#include "capture/recording/avi_repair.h"
 #include "capture/engine/capture_engine.h"
 #include "capture/devices/sync_manager.h"
 
@@ -118,6 +119,7 @@ void TCaptureEngine::PauseRecording() {
 }
 
 void TCaptureEngine::PostProcessAviFile(const QString& fileName, int64_t realDuration) {
+  FinishCutAviFile(fileName);  // a muxer that met a full disk could not finish it
   CorrectAviTiming(fileName, realDuration, FCurrentSettings.AvgTimePerFrame);
 }
 

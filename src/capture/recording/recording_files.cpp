@@ -98,8 +98,11 @@ bool IsAutomaticRecordingFileName(const QString& name) {
 bool EnsureRecordingFile(const QString& fileName, QString& lastDirectoryChecked,
                          const TLogFn& log) {
   const QString folder = QFileInfo(fileName).absolutePath();
-  // Remembered only when made: a folder that could not be made is tried again next time.
-  if (folder != lastDirectoryChecked && QDir().mkpath(folder)) lastDirectoryChecked = folder;
+  // Remembered only when made: a folder that could not be made is tried again next time, and
+  // one deleted since is made again.
+  if ((folder != lastDirectoryChecked || !QFileInfo::exists(folder)) && QDir().mkpath(folder)) {
+    lastDirectoryChecked = folder;
+  }
   QFile file(fileName);
   const QByteArray zeros(kRecordingFilePrefillBytes, '\0');
   const bool created = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&

@@ -1,6 +1,9 @@
 #include <gst/gst.h>
 
 #include <QDir>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -209,6 +212,142 @@ TEST_F(Recording, AWriteErrorWithTooLittleSpaceStopsAsDiskFullAndKeepsTheFile) {
   const QStringList files = Files();
   ASSERT_EQ(files.size(), 1);
   EXPECT_GT(PlayedFrames(Folder.File(files[0])), 10);
+}
+
+// A drive whose free space the test sets; the engine reads it from its checks.
+struct TAdjustableDisk {
+  std::shared_ptr<std::atomic<qint64>> Free = std::make_shared<std::atomic<qint64>>(1LL << 40);
+  TDiskProbe Probe() const {
+    return [free = Free](const QString&) {
+      TDiskInfo disk;
+      disk.Valid = true;
+      disk.BytesAvailable = *free;
+      return disk;
+    };
+  }
+};
+
+TEST_F(Recording, ADriveRunningFullStopsWithAFinishedFileAndRecordsAgainWhenThereIsRoom) {
+  TAdjustableDisk disk;
+  Engine().SetDiskProbe(disk.Probe());
+  Engine().SetStorageCheckIntervals(50, 200);
+  int diskFull = 0, lost = 0;
+  Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
+  Engine().Events.OnDeviceLost = [&](QObject*) { ++lost; };
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(20);
+  *disk.Free = 1'000'000;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return diskFull == 1; }, 5000));
+  EXPECT_EQ(lost, 0);
+  EXPECT_TRUE(Engine().WaitsForRoomToRecord());
+  const QStringList first = Files();
+  ASSERT_EQ(first.size(), 1);
+  TAviHeader header;
+  ASSERT_TRUE(header.Open(Folder.File(first[0])));
+  EXPECT_TRUE(header.HasIndex());  // stopped while the muxer still had room to finish
+  const int frames = int(header.FrameCount());
+  header.Close();
+  EXPECT_GT(frames, 15);
+  EXPECT_EQ(PlayedFrames(Folder.File(first[0])), frames);
+
+  QTest::qWait(500);  // still full: no start
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  *disk.Free = 1LL << 40;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Recording; }, 5000));
+  EXPECT_FALSE(Engine().WaitsForRoomToRecord());
+  EXPECT_TRUE(
+      Grabber.Messages().contains("room on the storage drive again: recording starts anew"));
+  WaitForFrames(3);
+  Engine().ResumeRecording();  // held on motion as any start
+  WaitForFrames(10);
+  Engine().StopRecording();
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+  for (const QString& file : files)
+    EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
+}
+
+TEST_F(Recording, AStopCommandEndsTheWaitForRoom) {
+  TAdjustableDisk disk;
+  Engine().SetDiskProbe(disk.Probe());
+  Engine().SetStorageCheckIntervals(50, 50);
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  *disk.Free = 1'000'000;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().WaitsForRoomToRecord(); }, 10000));
+  Engine().StopRecording();
+  EXPECT_FALSE(Engine().WaitsForRoomToRecord());
+  *disk.Free = 1LL << 40;
+  QTest::qWait(300);
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+}
+
+TEST_F(Recording, AStorageFolderDeletedWhileRecordingIsMadeAgainForANewFile) {
+  Engine().SetStoragePath(Folder.File("cams"));
+  Engine().SetStorageCheckIntervals(50, 50);
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(10);
+  ASSERT_TRUE(QDir(Folder.File("cams")).removeRecursively());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(Folder.File("cams")).exists(); }, 5000));
+  WaitForFrames(15);
+  EXPECT_EQ(Engine().CurrentState(), cs_Recording);
+  Engine().StopRecording();
+  const QStringList lines = Grabber.Messages();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+    return line.startsWith("recording file deleted: ") && line.endsWith(", going on in a new file");
+  })) << lines.join('|').toStdString();
+  const QStringList files = QDir(Folder.File("cams")).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  EXPECT_GT(PlayedFrames(Folder.File("cams/" + files[0])), 10);
+}
+
+// A small real file system, where the machine lets the tests mount one.
+class SmallDrive {
+ public:
+  explicit SmallDrive(const QString& folder) : FFolder(folder) {
+    QDir().mkpath(folder);
+    const QString command =
+        "mount -t tmpfs -o size=32k korvana-test \"" + folder + "\" 2>/dev/null";
+    FMounted = std::system(command.toUtf8().constData()) == 0;
+  }
+  ~SmallDrive() {
+    if (FMounted) (void)std::system(("umount -l \"" + FFolder + "\"").toUtf8().constData());
+  }
+  bool Mounted() const { return FMounted; }
+
+ private:
+  QString FFolder;
+  bool FMounted = false;
+};
+
+// The muxer meets the full drive itself (the checks see room): the file written so far is
+// mended and plays, and the stop counts as a full disk.
+TEST_F(Recording, AWriteThatFindsTheDriveFullLeavesAPlayableFile) {
+  SmallDrive drive(Folder.File("small"));
+  if (!drive.Mounted()) GTEST_SKIP() << "this machine does not let the tests mount a file system";
+  TAdjustableDisk disk;  // plenty, whatever the drive says
+  Engine().SetDiskProbe(disk.Probe());
+  Engine().SetStoragePath(Folder.File("small"));
+  Engine().SetRecordingOnMotion_Enabled(false);  // records until the drive is full
+  int diskFull = 0;
+  Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
+  ASSERT_TRUE(Engine().StartRecording());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 60000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return diskFull == 1; }, 5000));
+  const QStringList files = QDir(Folder.File("small")).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  const QString file = Folder.File("small/" + files[0]);
+  TAviHeader header;
+  ASSERT_TRUE(header.Open(file));
+  const int frames = int(header.FrameCount());
+  header.Close();
+  EXPECT_GT(frames, 5);
+  EXPECT_EQ(PlayedFrames(file), frames);
 }
 
 }  // namespace

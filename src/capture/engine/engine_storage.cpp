@@ -1,0 +1,62 @@
+// Watching a recording's drive and file: a drive running full stops the recording before the
+// muxer has no room left to finish its file, a file deleted under a running recording goes on
+// in a new one, and a recording stopped by a full disk starts again once there is room.
+#include <QFileInfo>
+
+#include "capture/engine/capture_engine.h"
+
+namespace korvana {
+
+void TCaptureEngine::SetStorageCheckIntervals(int recordingMs, int waitingMs) {
+  FStorageCheckRecordingMs = std::max(1, recordingMs);
+  FStorageCheckWaitingMs = std::max(1, waitingMs);
+  ArmStorageCheck();
+}
+
+void TCaptureEngine::ArmStorageCheck() {
+  if (FDestroying || (FGraphType != cs_Recording && !FRestartWhenRoom)) {
+    FStorageTimer.stop();
+    return;
+  }
+  const int interval =
+      FGraphType == cs_Recording ? FStorageCheckRecordingMs : FStorageCheckWaitingMs;
+  if (!FStorageTimer.isActive() || FStorageTimer.interval() != interval) {
+    FStorageTimer.start(interval);
+  }
+}
+
+void TCaptureEngine::StopAsDiskFull() {
+  const bool recording = FGraphType == cs_Recording;
+  StopGraph(true, false);
+  FRestartWhenRoom = recording && !FDestroying;
+  ArmStorageCheck();
+  NotifyEngineEvent(WM_EventOnDiskFull, 0, nm_Post);
+}
+
+void TCaptureEngine::CheckStorage() {
+  if (FDestroying) return;
+  if (FGraphType == cs_Down && FRestartWhenRoom) {
+    if (!HasEnoughDiskSpace(StorageFolderForNames(FSettings.FStoragePath))) return;
+    FRestartWhenRoom = false;
+    LogMessage(true, ll_Info, 0, "room on the storage drive again: recording starts anew",
+               w_generate_new_file);
+    StartRecording();
+    ArmStorageCheck();
+    return;
+  }
+  if (FGraphType != cs_Recording) return ArmStorageCheck();
+  if (FGeneratingNewRecordingFile || FGraphState != gs_Running) return;
+  const QString file = FRealRecordingFileName;
+  if (file.isEmpty()) return;
+  if (!QFileInfo::exists(file)) {
+    // Someone removed the file or its folder: what it held is gone, the rest is not.
+    LogMessage(true, ll_Warning, 0, "recording file deleted: " + file + ", going on in a new file",
+               w_generate_new_file);
+    RecordingFiles().StoragePathChanged();  // made again, its counters read again
+    RecordToNewFileNow("", false);
+    return;
+  }
+  if (!HasEnoughDiskSpace(file)) SendTask(WMNotifyDiskFull, true);
+}
+
+}  // namespace korvana
