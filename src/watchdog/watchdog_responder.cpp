@@ -139,6 +139,9 @@ void TWatchdogResponder::HandleLine(QTcpSocket* client, const QString& peer,
   const QString text = TrimBlanksAndControls(QString::fromLatin1(line));
   if (QString::compare(text, QLatin1String(kPingWord), Qt::CaseInsensitive) != 0) return;
   client->write(QByteArray(kAnswerWord) + "\r\n");
+  // Handed to the system at once: when the client has already closed its sending side, Qt
+  // ends the connection at the end of the stream and would lose an answer still buffered.
+  client->flush();
 }
 
 void TWatchdogResponder::MySocketSessionClosed(QTcpSocket* client) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <vector>
 
+#include "watchdog/raw_client.h"
 #include "watchdog/watchdog_fixture.h"
 
 namespace korvana::test {
@@ -150,6 +151,45 @@ INSTANTIATE_TEST_SUITE_P(Lines, WatchdogCloseTest,
                                            TCloseCase{"NothingPending", "korvana\r\n", 1},
                                            TCloseCase{"NothingSent", "", 0},
                                            TCloseCase{"OverLongTail", QByteArray(70000, 'x'), 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A watchdog that stops sending right after its lines still gets every answer.
+struct THalfCloseCase {
+  const char* Name;
+  QByteArray Bytes;
+  int Lines;
+  int Replies;
+};
+
+void PrintTo(const THalfCloseCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class WatchdogHalfCloseTest : public WatchdogResponderTest,
+                              public ::testing::WithParamInterface<THalfCloseCase> {};
+
+TEST_P(WatchdogHalfCloseTest, AnswersLinesSentBeforeTheSendingSideCloses) {
+  const THalfCloseCase& c = GetParam();
+  StartOnFreePort();
+  TRawClient client(FResponder->ServerPort());
+  ASSERT_TRUE(client.Connected());
+  const QString peer = "127.0.0.1:" + QString::number(client.LocalPort());
+  ASSERT_TRUE(WaitForMemo("Watchdog Ping Connect from " + peer));
+
+  ASSERT_TRUE(client.Send(c.Bytes));
+  ASSERT_TRUE(client.ShutdownWrite());
+  QByteArray received;
+  ASSERT_TRUE(client.ReadUntilClosed(received, kWaitMs));
+  EXPECT_EQ(received, kReply.repeated(c.Replies));
+  ASSERT_TRUE(WaitForMemo("Watchdog Ping Disconnect " + peer));
+  EXPECT_EQ(FMemos.count("Watchdog Ping from " + peer), c.Lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, WatchdogHalfCloseTest,
+                         ::testing::Values(THalfCloseCase{"Ping", "korvana\r\n", 1, 1},
+                                           THalfCloseCase{"PingsAroundOtherLine",
+                                                          "korvana\r\nhello\r\nKORVANA\r\n", 3, 2},
+                                           THalfCloseCase{"OtherLine", "hello\r\n", 1, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(WatchdogResponderTest, ServesSeveralClientsIndependently) {
