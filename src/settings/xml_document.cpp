@@ -1,7 +1,8 @@
+#include "settings/xml_document.h"
+
 #include <QFile>
 
 #include "settings/atomic_file.h"
-#include "settings/xml_document.h"
 
 namespace korvana {
 namespace {
@@ -14,13 +15,24 @@ QByteArray Escaped(const char* raw, bool forAttribute) {
   QByteArray out;
   for (const char* p = raw; *p; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       // An attribute with a double quote is written between single quotes instead.
-      case '"': out += forAttribute ? "\"" : "&quot;"; break;
-      default: out += *p;
+      case '"':
+        out += forAttribute ? "\"" : "&quot;";
+        break;
+      default:
+        out += *p;
     }
   }
   return out;
@@ -73,8 +85,10 @@ class TReadableWriter {
     QByteArray value;
     bool hasChildren = false;
     for (pugi::xml_node child : node.children()) {
-      if (!IsText(child)) hasChildren = true;
-      else if (value.isEmpty()) value = Escaped(child.value(), false);
+      if (!IsText(child))
+        hasChildren = true;
+      else if (value.isEmpty())
+        value = Escaped(child.value(), false);
     }
     const QByteArray startTag = indent + '<' + name + Attributes(node);
     if (hasChildren) {
@@ -104,7 +118,9 @@ void TXmlDocument::EnsureRoot() {
   if (!FDoc.document_element()) FDoc.append_child(FRootName.toUtf8().constData());
 }
 
-TXmlNode TXmlDocument::Root() const { return TXmlNode(FDoc.document_element()); }
+TXmlNode TXmlDocument::Root() const {
+  return TXmlNode(FDoc.document_element());
+}
 
 bool TXmlDocument::LoadFromFile(const QString& path, QString* error) {
   QFile file(path);
@@ -131,7 +147,9 @@ bool TXmlDocument::LoadFromBytes(const QByteArray& bytes, QString* error) {
   return bool(result);
 }
 
-QByteArray TXmlDocument::WriteToBytes() const { return TReadableWriter().Write(FDoc); }
+QByteArray TXmlDocument::WriteToBytes() const {
+  return TReadableWriter().Write(FDoc);
+}
 
 bool TXmlDocument::SaveToFile(const QString& path, QString* error) const {
   return WriteFileAtomically(path, WriteToBytes(), error);
