@@ -52,6 +52,43 @@ bool IsText(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
+// Finds the first element, in document order, that lies deeper than a depth.
+class TDepthFinder : public pugi::xml_tree_walker {
+ public:
+  explicit TDepthFinder(int maxDepth) : FMaxDepth(maxDepth) {}
+  bool for_each(pugi::xml_node& node) override {
+    if (node.type() != pugi::node_element || depth() <= FMaxDepth) return true;
+    Found = node;
+    return false;
+  }
+
+  pugi::xml_node Found;
+
+ private:
+  int FMaxDepth;
+};
+
+// pugixml frees a node's children recursively, so a deep tree is taken apart from its leaves.
+void RemoveTree(pugi::xml_node top) {
+  pugi::xml_node node = top;
+  for (;;) {
+    while (pugi::xml_node child = node.last_child()) node = child;
+    if (node == top) break;
+    pugi::xml_node parent = node.parent();
+    parent.remove_child(node);
+    node = parent;
+  }
+  top.parent().remove_child(top);
+}
+
+// Leaves what a reader that stopped at node would have read: node and everything after it go.
+void CutFrom(pugi::xml_node node) {
+  for (pugi::xml_node level = node; level.parent(); level = level.parent()) {
+    while (pugi::xml_node next = level.next_sibling()) RemoveTree(next);
+  }
+  RemoveTree(node);
+}
+
 class TReadableWriter {
  public:
   QByteArray Write(const pugi::xml_document& doc) {
@@ -140,11 +177,21 @@ bool TXmlDocument::LoadFromBytes(const QByteArray& bytes, QString* error) {
   FDoc.reset();
   const pugi::xml_parse_result result =
       FDoc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseOptions, pugi::encoding_auto);
-  EnsureRoot();
-  if (!result && error) {
-    *error = QString("%1 at offset %2").arg(result.description()).arg(result.offset);
+  QString reason;
+  if (!result) reason = QString("%1 at offset %2").arg(result.description()).arg(result.offset);
+  TDepthFinder tooDeep(kMaxDepth);
+  FDoc.traverse(tooDeep);
+  if (tooDeep.Found) {
+    if (reason.isEmpty()) {
+      reason = QString("Element nested deeper than %1 levels at offset %2")
+                   .arg(kMaxDepth)
+                   .arg(tooDeep.Found.offset_debug());
+    }
+    CutFrom(tooDeep.Found);
   }
-  return bool(result);
+  EnsureRoot();
+  if (!reason.isEmpty() && error) *error = reason;
+  return reason.isEmpty();
 }
 
 QByteArray TXmlDocument::WriteToBytes() const {

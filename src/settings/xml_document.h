@@ -58,6 +58,10 @@ class TXmlNode {
 
 class TXmlDocument {
  public:
+  // The deepest element depth a load accepts (the root element has depth 0). Settings nest a
+  // few levels; the readable layout of thousands would be megabytes of indentation.
+  static constexpr int kMaxDepth = 256;
+
   // A new document: the XML declaration and an empty root element named rootName.
   explicit TXmlDocument(const QString& rootName);
   TXmlDocument(const TXmlDocument&) = delete;
@@ -67,6 +71,8 @@ class TXmlDocument {
   // when the file is missing, unreadable or malformed; a malformed file keeps what was
   // parsed before the error, and a root element named like the new document's is added
   // when none was parsed. Entities beyond the five predefined ones are never expanded.
+  // Elements nested deeper than kMaxDepth make the load fail the same way: what came before
+  // the first of them is kept.
   bool LoadFromFile(const QString& path, QString* error = nullptr);
   bool LoadFromBytes(const QByteArray& bytes, QString* error = nullptr);
 

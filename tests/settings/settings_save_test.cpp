@@ -56,7 +56,8 @@ TEST(SettingsSave, MissingFileFailsToLoadAndLeavesANewDocument) {
   QString error;
   EXPECT_FALSE(doc.LoadFromFile(home.File("settings.xml"), &error));
   EXPECT_FALSE(error.isEmpty());
-  EXPECT_EQ(doc.WriteToBytes(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<settings></settings>\r\n");
+  EXPECT_EQ(doc.WriteToBytes(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<settings></settings>\r\n");
 }
 
 // Files written by this process may not grow past limitBytes while it lives.
@@ -105,6 +106,37 @@ TEST(SettingsSave, SaveIntoAMissingFolderFails) {
   QString error;
   EXPECT_FALSE(doc.SaveToFile(home.File("no/such/folder/settings.xml"), &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// A settings file whose root holds a "main" element, then `levels` nested elements, then a
+// "cam" element.
+QByteArray NestedSettings(int levels) {
+  return "<settings><main><camcount>3</camcount></main>" + QByteArray("<n>").repeated(levels) +
+         QByteArray("</n>").repeated(levels) + "<cam id=\"0\"><prefix>A_</prefix></cam></settings>";
+}
+
+TEST(SettingsSave, DeepNestingFailsTheLoadKeepsWhatCameBeforeAndSaves) {
+  const struct {
+    int Levels;
+    bool Loads;
+  } cases[] = {
+      {TXmlDocument::kMaxDepth, true}, {TXmlDocument::kMaxDepth + 1, false}, {20000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Levels);
+    TTempHome home;
+    home.Write("settings.xml", NestedSettings(c.Levels));
+    TXmlDocument doc("settings");
+    QString error;
+    EXPECT_EQ(doc.LoadFromFile(home.File("settings.xml"), &error), c.Loads);
+    EXPECT_EQ(error.isEmpty(), c.Loads) << error.toStdString();
+    EXPECT_EQ(doc.Root().NodeFindOrCreate("main").ReadInteger("camcount", 2), 3);
+    EXPECT_EQ(CamNode(doc.Root(), 0).ReadString("prefix", "CAM_"), c.Loads ? "A_" : "CAM_");
+
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+    TXmlDocument reread("settings");
+    EXPECT_TRUE(reread.LoadFromFile(home.File("settings.xml")));
+    EXPECT_EQ(reread.WriteToBytes(), doc.WriteToBytes());
+  }
 }
 
 }  // namespace
