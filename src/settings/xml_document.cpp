@@ -1,6 +1,7 @@
 #include "settings/xml_document.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "settings/atomic_file.h"
 
@@ -160,6 +161,7 @@ TXmlNode TXmlDocument::Root() const {
 }
 
 bool TXmlDocument::LoadFromFile(const QString& path, QString* error) {
+  FFailedLoadPath = QFileInfo(path).absoluteFilePath();
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     if (error) *error = file.errorString();
@@ -170,7 +172,9 @@ bool TXmlDocument::LoadFromFile(const QString& path, QString* error) {
     if (error) *error = file.errorString();
     return false;
   }
-  return LoadFromBytes(bytes, error);
+  if (!LoadFromBytes(bytes, error)) return false;
+  FFailedLoadPath.clear();
+  return true;
 }
 
 bool TXmlDocument::LoadFromBytes(const QByteArray& bytes, QString* error) {
@@ -198,8 +202,29 @@ QByteArray TXmlDocument::WriteToBytes() const {
   return TReadableWriter().Write(FDoc);
 }
 
-bool TXmlDocument::SaveToFile(const QString& path, QString* error) const {
-  return WriteFileAtomically(path, WriteToBytes(), error);
+bool TXmlDocument::SaveToFile(const QString& path, QString* error) {
+  if (!KeepFailedFile(path, error) || !WriteFileAtomically(path, WriteToBytes(), error)) {
+    return false;
+  }
+  FFailedLoadPath.clear();
+  return true;
+}
+
+// A file that did not load may hold settings the document lacks, so it is not overwritten
+// without a copy.
+bool TXmlDocument::KeepFailedFile(const QString& path, QString* error) const {
+  if (FFailedLoadPath.isEmpty() || QFileInfo(path).absoluteFilePath() != FFailedLoadPath) {
+    return true;
+  }
+  QFile old(path);
+  if (!old.exists()) return true;
+  QByteArray bytes;
+  if (old.open(QIODevice::ReadOnly)) bytes = old.readAll();
+  if (!old.isOpen() || old.error() != QFileDevice::NoError) {
+    if (error) *error = old.errorString();
+    return false;
+  }
+  return WriteFileAtomically(path + ".bak", bytes, error);
 }
 
 }  // namespace korvana

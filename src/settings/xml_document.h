@@ -76,16 +76,20 @@ class TXmlDocument {
   bool LoadFromFile(const QString& path, QString* error = nullptr);
   bool LoadFromBytes(const QByteArray& bytes, QString* error = nullptr);
 
-  // Writes the readable layout; a failed save leaves the old file untouched.
-  bool SaveToFile(const QString& path, QString* error = nullptr) const;
+  // Writes the readable layout; a failed save leaves the old file untouched. The first save
+  // over a file that failed to load copies it to path + ".bak" before, and saves nothing
+  // when that copy cannot be made.
+  bool SaveToFile(const QString& path, QString* error = nullptr);
   QByteArray WriteToBytes() const;
 
   TXmlNode Root() const;
 
  private:
   void EnsureRoot();
+  bool KeepFailedFile(const QString& path, QString* error) const;
 
   QString FRootName;
+  QString FFailedLoadPath;  // absolute; empty once a load succeeded or a save replaced it
   pugi::xml_document FDoc;
 };
 

@@ -139,5 +139,60 @@ TEST(SettingsSave, DeepNestingFailsTheLoadKeepsWhatCameBeforeAndSaves) {
   }
 }
 
+void SetAutoStartStop(TXmlDocument& doc, bool value) {
+  doc.Root().NodeFindOrCreate("main").WriteBool("autostartstop", value);
+}
+
+TEST(SettingsSave, FirstSaveAfterAFailedLoadKeepsTheOldFileAsBak) {
+  const QByteArray cases[] = {
+      "<settings><main><camcount>3</camcount><left>12",
+      QByteArray("\xff\xfe\0\x01 not xml", 12),
+      NestedSettings(TXmlDocument::kMaxDepth + 1),
+  };
+  for (const QByteArray& old : cases) {
+    SCOPED_TRACE(old.left(40).toStdString());
+    TTempHome home;
+    home.Write("settings.xml", old);
+    TXmlDocument doc("settings");
+    ASSERT_FALSE(doc.LoadFromFile(home.File("settings.xml")));
+    SetAutoStartStop(doc, true);
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+    EXPECT_EQ(home.Read("settings.xml.bak"), old);
+    EXPECT_EQ(home.Read("settings.xml"), doc.WriteToBytes());
+
+    // A later save replaces only the new file.
+    SetAutoStartStop(doc, false);
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+    EXPECT_EQ(home.Read("settings.xml.bak"), old);
+    EXPECT_EQ(home.Read("settings.xml"), doc.WriteToBytes());
+  }
+}
+
+TEST(SettingsSave, NoBakAfterAGoodLoadOrWithoutAFile) {
+  for (const bool fileThere : {true, false}) {
+    SCOPED_TRACE(fileThere);
+    TTempHome home;
+    if (fileThere) home.Write("settings.xml", "<settings><main/></settings>");
+    TXmlDocument doc("settings");
+    EXPECT_EQ(doc.LoadFromFile(home.File("settings.xml")), fileThere);
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+    EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files), QStringList{"settings.xml"});
+  }
+}
+
+TEST(SettingsSave, NothingIsSavedWhenTheFailedFileCannotBeKept) {
+  TTempHome home;
+  const QByteArray old = "<settings><main>";
+  home.Write("settings.xml", old);
+  ASSERT_TRUE(QDir(home.Path()).mkdir("settings.xml.bak"));  // no file can take that name
+  TXmlDocument doc("settings");
+  ASSERT_FALSE(doc.LoadFromFile(home.File("settings.xml")));
+  QString error;
+  EXPECT_FALSE(doc.SaveToFile(home.File("settings.xml"), &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(home.Read("settings.xml"), old);
+  EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files), QStringList{"settings.xml"});
+}
+
 }  // namespace
 }  // namespace korvana
