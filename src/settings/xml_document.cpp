@@ -53,6 +53,18 @@ bool IsText(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
+// pugixml holds text as UTF-8 whatever encoding it read, and the save writes it so: a
+// declared UTF-16 or Latin-1 would then mislabel the saved file.
+void DeclareUtf8(pugi::xml_document& doc) {
+  for (pugi::xml_node node : doc.children()) {
+    if (node.type() != pugi::node_declaration) continue;
+    pugi::xml_attribute encoding = node.attribute("encoding");
+    if (encoding && QString::compare(encoding.value(), "UTF-8", Qt::CaseInsensitive) != 0) {
+      encoding.set_value("UTF-8");
+    }
+  }
+}
+
 // Finds the first element, in document order, that lies deeper than a depth.
 class TDepthFinder : public pugi::xml_tree_walker {
  public:
@@ -181,6 +193,7 @@ bool TXmlDocument::LoadFromBytes(const QByteArray& bytes, QString* error) {
   FDoc.reset();
   const pugi::xml_parse_result result =
       FDoc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseOptions, pugi::encoding_auto);
+  DeclareUtf8(FDoc);
   QString reason;
   if (!result) reason = QString("%1 at offset %2").arg(result.description()).arg(result.offset);
   TDepthFinder tooDeep(kMaxDepth);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 
 #include "settings/cam_node.h"
 #include "settings/xml_document.h"
@@ -192,6 +193,42 @@ TEST(SettingsSave, NothingIsSavedWhenTheFailedFileCannotBeKept) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_EQ(home.Read("settings.xml"), old);
   EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files), QStringList{"settings.xml"});
+}
+
+TEST(SettingsSave, AFileInAnotherEncodingIsSavedAsUtf8WithAMatchingDeclaration) {
+  const struct {
+    const char* Name;
+    QStringConverter::Encoding Encoding;
+    QString Declared;
+    QString Overlay;
+  } cases[] = {
+      {"Utf16LittleEndian", QStringConverter::Utf16LE, "UTF-16", u"Tür Süd – Eingang ✓"_qs},
+      {"Utf16BigEndian", QStringConverter::Utf16BE, "UTF-16", u"Tür Süd – Eingang ✓"_qs},
+      {"Latin1", QStringConverter::Latin1, "ISO-8859-1", u"Tür Süd"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempHome home;
+    const QString text = "<?xml version=\"1.0\" encoding=\"" + c.Declared +
+                         "\"?>\r\n<settings><cam id=\"0\"><overlaytext>" + c.Overlay +
+                         "</overlaytext></cam></settings>\r\n";
+    QStringEncoder encode(c.Encoding, c.Encoding == QStringConverter::Latin1
+                                          ? QStringConverter::Flag::Default
+                                          : QStringConverter::Flag::WriteBom);
+    home.Write("settings.xml", encode(text));
+    TXmlDocument doc("settings");
+    ASSERT_TRUE(doc.LoadFromFile(home.File("settings.xml")));
+    ASSERT_EQ(CamNode(doc.Root(), 0).ReadString("overlaytext", ""), c.Overlay);
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+
+    const QByteArray saved = home.Read("settings.xml");
+    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<settings>"))
+        << saved.left(60).toStdString();
+    EXPECT_TRUE(saved.contains(c.Overlay.toUtf8()));
+    TXmlDocument reread("settings");
+    ASSERT_TRUE(reread.LoadFromFile(home.File("settings.xml")));
+    EXPECT_EQ(CamNode(reread.Root(), 0).ReadString("overlaytext", ""), c.Overlay);
+  }
 }
 
 }  // namespace
