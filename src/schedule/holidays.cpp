@@ -27,8 +27,10 @@ TDateTime EasterSunday(int year) {
   const int day = (d == 28 && e == 6 && a > 10) ? 49 : 22 + d + e;
   if (day <= 31) return *EncodeDate(year, 3, day);
   int april = day - 31;
-  if (april == 26) april = 19;
-  else if (april == 25 && d == 28 && a > 10) april = 18;
+  if (april == 26)
+    april = 19;
+  else if (april == 25 && d == 28 && a > 10)
+    april = 18;
   return *EncodeDate(year, 4, april);
 }
 
@@ -60,7 +62,8 @@ std::optional<TDateTime> THoliDays::GetAbsdate(bool isday, int index, TDateTime 
   if (index < 0 || size_t(index) >= list.size()) return 0.0;
   const THoliday& entry = list[size_t(index)];
   if (entry.easterrelative) return osterdate + entry.day;
-  const std::optional<TDateTime> date = EncodeDate(DateOf(osterdate).year(), entry.month, entry.day);
+  const std::optional<TDateTime> date =
+      EncodeDate(DateOf(osterdate).year(), entry.month, entry.day);
   if (!date) return std::nullopt;
   return *date + kFixedEntryHour;
 }

@@ -1,8 +1,8 @@
+#include "schedule/holidays.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "schedule/holidays.h"
 
 namespace korvana {
 namespace {
@@ -16,9 +16,9 @@ TEST(EasterSunday, MatchesTheGregorianDates) {
     int Year;
     QDate Easter;
   } cases[] = {
-      {2024, {2024, 3, 31}}, {2025, {2025, 4, 20}}, {2026, {2026, 4, 5}}, {1981, {1981, 4, 19}},
+      {2024, {2024, 3, 31}}, {2025, {2025, 4, 20}}, {2026, {2026, 4, 5}},  {1981, {1981, 4, 19}},
       {1954, {1954, 4, 18}}, {2019, {2019, 4, 21}}, {2000, {2000, 4, 23}}, {2008, {2008, 3, 23}},
-      {2285, {2285, 3, 22}}, {2038, {2038, 4, 25}}, {1584, {1584, 4, 1}}, {3899, {3899, 4, 9}},
+      {2285, {2285, 3, 22}}, {2038, {2038, 4, 25}}, {1584, {1584, 4, 1}},  {3899, {3899, 4, 9}},
   };
   for (const auto& c : cases) {
     const TDateTime easter = EasterSunday(c.Year);
@@ -60,9 +60,9 @@ class HolidayCalendar : public ::testing::Test {
  protected:
   void Build(const char* calendarXml) {
     ASSERT_TRUE(FDoc.LoadFromBytes(QByteArray("<settings>") + calendarXml + "</settings>"));
-    FCalendar = std::make_unique<THoliDays>(FDoc.Root().NodeFindOrCreate("calendar"),
-                                            [this] { return FRunUntil; },
-                                            [this] { return FNow; });
+    FCalendar = std::make_unique<THoliDays>(
+        FDoc.Root().NodeFindOrCreate("calendar"), [this] { return FRunUntil; },
+        [this] { return FNow; });
   }
   bool IsHoliday(TDateTime at) const { return FCalendar->isHoliday(at); }
 
@@ -108,7 +108,7 @@ TEST_F(HolidayCalendar, WeekDaysDatesAndExceptionsCombine) {
   EXPECT_TRUE(IsHoliday(At(2026, 4, 3)));     // Good Friday
   EXPECT_TRUE(IsHoliday(At(2026, 4, 6)));     // Easter Monday
   EXPECT_FALSE(IsHoliday(At(2026, 4, 7)));
-  EXPECT_FALSE(IsHoliday(At(2027, 1, 1)));    // holiday and exception at once
+  EXPECT_FALSE(IsHoliday(At(2027, 1, 1)));  // holiday and exception at once
 }
 
 TEST_F(HolidayCalendar, EachSideOfMidnightGetsItsOwnDay) {
@@ -124,10 +124,10 @@ TEST_F(HolidayCalendar, EntriesThatAreNoDateInTheYearNeverMatch) {
       <leap><day>29</day><month>2</month></leap><empty/><april><day>31</day><month>4</month></april>
       <xmas><day>25</day><month>12</month></xmas></isholiday>
       <isnotholiday><bad><day>30</day><month>2</month></bad></isnotholiday></calendar>)");
-  EXPECT_TRUE(IsHoliday(At(2028, 2, 29)));    // valid in a leap year
-  EXPECT_FALSE(IsHoliday(At(2027, 3, 1)));    // not shifted into March in a common year
-  EXPECT_TRUE(IsHoliday(At(2027, 12, 25)));   // later entries still count
-  EXPECT_TRUE(IsHoliday(At(2027, 3, 3)));     // Wednesday; the bad exception never matches
+  EXPECT_TRUE(IsHoliday(At(2028, 2, 29)));   // valid in a leap year
+  EXPECT_FALSE(IsHoliday(At(2027, 3, 1)));   // not shifted into March in a common year
+  EXPECT_TRUE(IsHoliday(At(2027, 12, 25)));  // later entries still count
+  EXPECT_TRUE(IsHoliday(At(2027, 3, 3)));    // Wednesday; the bad exception never matches
   EXPECT_FALSE(IsHoliday(At(2027, 5, 1)));
 }
 
@@ -138,7 +138,7 @@ TEST_F(HolidayCalendar, AbsoluteDatesOfEntries) {
   EXPECT_EQ(DateOf(*FCalendar->GetAbsdate(true, 0, easter)), QDate(2026, 5, 25));
   EXPECT_DOUBLE_EQ(*FCalendar->GetAbsdate(true, 1, easter), At(2026, 10, 3, 8));
   EXPECT_FALSE(FCalendar->GetAbsdate(true, 2, easter).has_value());
-  EXPECT_EQ(FCalendar->GetAbsdate(true, 3, easter), 0.0);   // past the list
+  EXPECT_EQ(FCalendar->GetAbsdate(true, 3, easter), 0.0);  // past the list
   EXPECT_EQ(FCalendar->GetAbsdate(false, 0, easter), 0.0);
 }
 
