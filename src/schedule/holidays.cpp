@@ -1,5 +1,6 @@
 #include "holidays.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace korvana {
@@ -9,13 +10,17 @@ const char* const kWeekDayNames[7] = {"monday", "tuesday",  "wednesday", "thursd
                                       "friday", "saturday", "sunday"};
 
 constexpr double kFixedEntryHour = 8.0 / 24.0;
+constexpr int kFirstEasterYear = 1584;
+constexpr int kLastEasterYear = 3899;
 
 }  // namespace
 
 TDateTime EasterSunday(int year) {
-  if (year <= 1583 || year >= 3900) {
+  if (year < kFirstEasterYear || year > kLastEasterYear) {
     throw std::out_of_range(
-        QString("function EasterSunday: parameter Year must be between 1583 and 3900 but is %1")
+        QString("function EasterSunday: parameter Year must be between %1 and %2 but is %3")
+            .arg(kFirstEasterYear)
+            .arg(kLastEasterYear)
             .arg(year)
             .toStdString());
   }
@@ -69,10 +74,11 @@ std::optional<TDateTime> THoliDays::GetAbsdate(bool isday, int index, TDateTime 
 }
 
 // An entry that is no valid date in this year never matches, so one bad entry in the
-// settings cannot stop the classification of every day of that year.
+// settings cannot stop the classification of every day of that year. The days are compared
+// without a conversion to int: an Easter offset may put the date beyond its range.
 bool THoliDays::LiesOn(bool isday, int index, TDateTime cdate, TDateTime easter) const {
   const std::optional<TDateTime> date = GetAbsdate(isday, index, easter);
-  return date && DateOf(*date) == DateOf(cdate);
+  return date && std::trunc(*date) == std::trunc(cdate);
 }
 
 bool THoliDays::isHoliday(TDateTime cdate) const {

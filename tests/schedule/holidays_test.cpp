@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
 
 namespace korvana {
@@ -42,14 +43,14 @@ TEST(EasterSunday, AgreesWithAnIndependentAlgorithmForEveryAcceptedYear) {
   }
 }
 
-TEST(EasterSunday, RejectsYearsOutsideItsRange) {
-  for (int year : {1583, 3900}) {
+TEST(EasterSunday, RejectsYearsOutsideItsRangeNamingTheRange) {
+  for (int year : {1583, 3900, 0, -1, 1, 9999, INT_MIN, INT_MAX}) {
     try {
       EasterSunday(year);
       ADD_FAILURE() << year;
     } catch (const std::out_of_range& e) {
       EXPECT_EQ(std::string(e.what()),
-                "function EasterSunday: parameter Year must be between 1583 and 3900 but is " +
+                "function EasterSunday: parameter Year must be between 1584 and 3899 but is " +
                     std::to_string(year));
     }
   }
@@ -58,7 +59,7 @@ TEST(EasterSunday, RejectsYearsOutsideItsRange) {
 // A calendar read from settings text, with a "Run until:" date the test can move.
 class HolidayCalendar : public ::testing::Test {
  protected:
-  void Build(const char* calendarXml) {
+  void Build(const QByteArray& calendarXml) {
     ASSERT_TRUE(FDoc.LoadFromBytes(QByteArray("<settings>") + calendarXml + "</settings>"));
     FCalendar = std::make_unique<THoliDays>(
         FDoc.Root().NodeFindOrCreate("calendar"), [this] { return FRunUntil; },
@@ -129,6 +130,25 @@ TEST_F(HolidayCalendar, EntriesThatAreNoDateInTheYearNeverMatch) {
   EXPECT_TRUE(IsHoliday(At(2027, 12, 25)));  // later entries still count
   EXPECT_TRUE(IsHoliday(At(2027, 3, 3)));    // Wednesday; the bad exception never matches
   EXPECT_FALSE(IsHoliday(At(2027, 5, 1)));
+}
+
+// Easter-relative offsets that put the date years away never match a day, as holiday or as
+// exception, and are no trouble to compute.
+TEST_F(HolidayCalendar, RelativeDaysFarOutsideTheYearNeverMatch) {
+  const char* const offsets[] = {"2147483647", "-2147483648", "1000000", "-1000000", "366", "-366"};
+  const TDateTime days[] = {At(2026, 4, 5), At(2026, 1, 1, 0), At(2026, 12, 31, 23, 59, 59),
+                            At(2027, 4, 6), At(1584, 4, 1),    At(3899, 12, 31)};
+  FRunUntil = QDate(1584, 1, 1);
+  for (const char* offset : offsets) {
+    SCOPED_TRACE(offset);
+    const QByteArray entry = QByteArray("<e relative=\"1\"><day>") + offset + "</day></e>";
+    Build("<calendar><isholiday>" + entry + "</isholiday></calendar>");
+    for (TDateTime day : days) EXPECT_FALSE(IsHoliday(day)) << DateOf(day).toString().toStdString();
+
+    Build("<calendar><week><sunday>true</sunday></week><isnotholiday>" + entry +
+          "</isnotholiday></calendar>");
+    EXPECT_TRUE(IsHoliday(At(2026, 4, 5)));  // Easter Sunday stays a holiday
+  }
 }
 
 TEST_F(HolidayCalendar, AbsoluteDatesOfEntries) {
