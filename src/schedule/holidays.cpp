@@ -1,5 +1,6 @@
 #include "holidays.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace korvana {
@@ -9,13 +10,17 @@ const char* const kWeekDayNames[7] = {"monday", "tuesday",  "wednesday", "thursd
                                       "friday", "saturday", "sunday"};
 
 constexpr double kFixedEntryHour = 8.0 / 24.0;
+constexpr int kFirstEasterYear = 1584;
+constexpr int kLastEasterYear = 3899;
 
 }  // namespace
 
 TDateTime EasterSunday(int year) {
-  if (year <= 1583 || year >= 3900) {
+  if (year < kFirstEasterYear || year > kLastEasterYear) {
     throw std::out_of_range(
-        QString("function EasterSunday: parameter Year must be between 1583 and 3900 but is %1")
+        QString("function EasterSunday: parameter Year must be between %1 and %2 but is %3")
+            .arg(kFirstEasterYear)
+            .arg(kLastEasterYear)
             .arg(year)
             .toStdString());
   }
@@ -27,8 +32,10 @@ TDateTime EasterSunday(int year) {
   const int day = (d == 28 && e == 6 && a > 10) ? 49 : 22 + d + e;
   if (day <= 31) return *EncodeDate(year, 3, day);
   int april = day - 31;
-  if (april == 26) april = 19;
-  else if (april == 25 && d == 28 && a > 10) april = 18;
+  if (april == 26)
+    april = 19;
+  else if (april == 25 && d == 28 && a > 10)
+    april = 18;
   return *EncodeDate(year, 4, april);
 }
 
@@ -60,16 +67,18 @@ std::optional<TDateTime> THoliDays::GetAbsdate(bool isday, int index, TDateTime 
   if (index < 0 || size_t(index) >= list.size()) return 0.0;
   const THoliday& entry = list[size_t(index)];
   if (entry.easterrelative) return osterdate + entry.day;
-  const std::optional<TDateTime> date = EncodeDate(DateOf(osterdate).year(), entry.month, entry.day);
+  const std::optional<TDateTime> date =
+      EncodeDate(DateOf(osterdate).year(), entry.month, entry.day);
   if (!date) return std::nullopt;
   return *date + kFixedEntryHour;
 }
 
 // An entry that is no valid date in this year never matches, so one bad entry in the
-// settings cannot stop the classification of every day of that year.
+// settings cannot stop the classification of every day of that year. The days are compared
+// without a conversion to int: an Easter offset may put the date beyond its range.
 bool THoliDays::LiesOn(bool isday, int index, TDateTime cdate, TDateTime easter) const {
   const std::optional<TDateTime> date = GetAbsdate(isday, index, easter);
-  return date && DateOf(*date) == DateOf(cdate);
+  return date && std::trunc(*date) == std::trunc(cdate);
 }
 
 bool THoliDays::isHoliday(TDateTime cdate) const {

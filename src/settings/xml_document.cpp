@@ -1,7 +1,9 @@
+#include "settings/xml_document.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 #include "settings/atomic_file.h"
-#include "settings/xml_document.h"
 
 namespace korvana {
 namespace {
@@ -14,13 +16,24 @@ QByteArray Escaped(const char* raw, bool forAttribute) {
   QByteArray out;
   for (const char* p = raw; *p; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       // An attribute with a double quote is written between single quotes instead.
-      case '"': out += forAttribute ? "\"" : "&quot;"; break;
-      default: out += *p;
+      case '"':
+        out += forAttribute ? "\"" : "&quot;";
+        break;
+      default:
+        out += *p;
     }
   }
   return out;
@@ -38,6 +51,55 @@ QByteArray Attributes(pugi::xml_node node) {
 
 bool IsText(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// pugixml holds text as UTF-8 whatever encoding it read, and the save writes it so: a
+// declared UTF-16 or Latin-1 would then mislabel the saved file.
+void DeclareUtf8(pugi::xml_document& doc) {
+  for (pugi::xml_node node : doc.children()) {
+    if (node.type() != pugi::node_declaration) continue;
+    pugi::xml_attribute encoding = node.attribute("encoding");
+    if (encoding && QString::compare(encoding.value(), "UTF-8", Qt::CaseInsensitive) != 0) {
+      encoding.set_value("UTF-8");
+    }
+  }
+}
+
+// Finds the first element, in document order, that lies deeper than a depth.
+class TDepthFinder : public pugi::xml_tree_walker {
+ public:
+  explicit TDepthFinder(int maxDepth) : FMaxDepth(maxDepth) {}
+  bool for_each(pugi::xml_node& node) override {
+    if (node.type() != pugi::node_element || depth() <= FMaxDepth) return true;
+    Found = node;
+    return false;
+  }
+
+  pugi::xml_node Found;
+
+ private:
+  int FMaxDepth;
+};
+
+// pugixml frees a node's children recursively, so a deep tree is taken apart from its leaves.
+void RemoveTree(pugi::xml_node top) {
+  pugi::xml_node node = top;
+  for (;;) {
+    while (pugi::xml_node child = node.last_child()) node = child;
+    if (node == top) break;
+    pugi::xml_node parent = node.parent();
+    parent.remove_child(node);
+    node = parent;
+  }
+  top.parent().remove_child(top);
+}
+
+// Leaves what a reader that stopped at node would have read: node and everything after it go.
+void CutFrom(pugi::xml_node node) {
+  for (pugi::xml_node level = node; level.parent(); level = level.parent()) {
+    while (pugi::xml_node next = level.next_sibling()) RemoveTree(next);
+  }
+  RemoveTree(node);
 }
 
 class TReadableWriter {
@@ -73,8 +135,10 @@ class TReadableWriter {
     QByteArray value;
     bool hasChildren = false;
     for (pugi::xml_node child : node.children()) {
-      if (!IsText(child)) hasChildren = true;
-      else if (value.isEmpty()) value = Escaped(child.value(), false);
+      if (!IsText(child))
+        hasChildren = true;
+      else if (value.isEmpty())
+        value = Escaped(child.value(), false);
     }
     const QByteArray startTag = indent + '<' + name + Attributes(node);
     if (hasChildren) {
@@ -104,9 +168,12 @@ void TXmlDocument::EnsureRoot() {
   if (!FDoc.document_element()) FDoc.append_child(FRootName.toUtf8().constData());
 }
 
-TXmlNode TXmlDocument::Root() const { return TXmlNode(FDoc.document_element()); }
+TXmlNode TXmlDocument::Root() const {
+  return TXmlNode(FDoc.document_element());
+}
 
 bool TXmlDocument::LoadFromFile(const QString& path, QString* error) {
+  FFailedLoadPath = QFileInfo(path).absoluteFilePath();
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     if (error) *error = file.errorString();
@@ -117,24 +184,60 @@ bool TXmlDocument::LoadFromFile(const QString& path, QString* error) {
     if (error) *error = file.errorString();
     return false;
   }
-  return LoadFromBytes(bytes, error);
+  if (!LoadFromBytes(bytes, error)) return false;
+  FFailedLoadPath.clear();
+  return true;
 }
 
 bool TXmlDocument::LoadFromBytes(const QByteArray& bytes, QString* error) {
   FDoc.reset();
   const pugi::xml_parse_result result =
       FDoc.load_buffer(bytes.constData(), size_t(bytes.size()), kParseOptions, pugi::encoding_auto);
-  EnsureRoot();
-  if (!result && error) {
-    *error = QString("%1 at offset %2").arg(result.description()).arg(result.offset);
+  DeclareUtf8(FDoc);
+  QString reason;
+  if (!result) reason = QString("%1 at offset %2").arg(result.description()).arg(result.offset);
+  TDepthFinder tooDeep(kMaxDepth);
+  FDoc.traverse(tooDeep);
+  if (tooDeep.Found) {
+    if (reason.isEmpty()) {
+      reason = QString("Element nested deeper than %1 levels at offset %2")
+                   .arg(kMaxDepth)
+                   .arg(tooDeep.Found.offset_debug());
+    }
+    CutFrom(tooDeep.Found);
   }
-  return bool(result);
+  EnsureRoot();
+  if (!reason.isEmpty() && error) *error = reason;
+  return reason.isEmpty();
 }
 
-QByteArray TXmlDocument::WriteToBytes() const { return TReadableWriter().Write(FDoc); }
+QByteArray TXmlDocument::WriteToBytes() const {
+  return TReadableWriter().Write(FDoc);
+}
 
-bool TXmlDocument::SaveToFile(const QString& path, QString* error) const {
-  return WriteFileAtomically(path, WriteToBytes(), error);
+bool TXmlDocument::SaveToFile(const QString& path, QString* error) {
+  if (!KeepFailedFile(path, error) || !WriteFileAtomically(path, WriteToBytes(), error)) {
+    return false;
+  }
+  FFailedLoadPath.clear();
+  return true;
+}
+
+// A file that did not load may hold settings the document lacks, so it is not overwritten
+// without a copy.
+bool TXmlDocument::KeepFailedFile(const QString& path, QString* error) const {
+  if (FFailedLoadPath.isEmpty() || QFileInfo(path).absoluteFilePath() != FFailedLoadPath) {
+    return true;
+  }
+  QFile old(path);
+  if (!old.exists()) return true;
+  QByteArray bytes;
+  if (old.open(QIODevice::ReadOnly)) bytes = old.readAll();
+  if (!old.isOpen() || old.error() != QFileDevice::NoError) {
+    if (error) *error = old.errorString();
+    return false;
+  }
+  return WriteFileAtomically(path + ".bak", bytes, error);
 }
 
 }  // namespace korvana

@@ -58,6 +58,10 @@ class TXmlNode {
 
 class TXmlDocument {
  public:
+  // The deepest element depth a load accepts (the root element has depth 0). Settings nest a
+  // few levels; the readable layout of thousands would be megabytes of indentation.
+  static constexpr int kMaxDepth = 256;
+
   // A new document: the XML declaration and an empty root element named rootName.
   explicit TXmlDocument(const QString& rootName);
   TXmlDocument(const TXmlDocument&) = delete;
@@ -67,19 +71,25 @@ class TXmlDocument {
   // when the file is missing, unreadable or malformed; a malformed file keeps what was
   // parsed before the error, and a root element named like the new document's is added
   // when none was parsed. Entities beyond the five predefined ones are never expanded.
+  // Elements nested deeper than kMaxDepth make the load fail the same way: what came before
+  // the first of them is kept.
   bool LoadFromFile(const QString& path, QString* error = nullptr);
   bool LoadFromBytes(const QByteArray& bytes, QString* error = nullptr);
 
-  // Writes the readable layout; a failed save leaves the old file untouched.
-  bool SaveToFile(const QString& path, QString* error = nullptr) const;
+  // Writes the readable layout; a failed save leaves the old file untouched. The first save
+  // over a file that failed to load copies it to path + ".bak" before, and saves nothing
+  // when that copy cannot be made.
+  bool SaveToFile(const QString& path, QString* error = nullptr);
   QByteArray WriteToBytes() const;
 
   TXmlNode Root() const;
 
  private:
   void EnsureRoot();
+  bool KeepFailedFile(const QString& path, QString* error) const;
 
   QString FRootName;
+  QString FFailedLoadPath;  // absolute; empty once a load succeeded or a save replaced it
   pugi::xml_document FDoc;
 };
 

@@ -4,7 +4,9 @@
 #include <QLatin1String>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace korvana {
@@ -32,10 +34,21 @@ QString TrimBlanksAndControls(const QString& text) {
   return text.sliced(first, last - first);
 }
 
+qint64 SteadyNowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 TWatchdogResponder::TWatchdogResponder(const QString& portText, QObject* parent)
-    : QObject(parent), FPortText(portText.trimmed()) {}
+    : QObject(parent),
+      FPortText(portText.trimmed()),
+      FNowMs(SteadyNowMs),
+      FIdleCheck(new QTimer(this)) {
+  FIdleCheck->setInterval(kIdleCheckIntervalMs);
+  connect(FIdleCheck, &QTimer::timeout, this, &TWatchdogResponder::CloseIdleClients);
+}
 
 TWatchdogResponder::~TWatchdogResponder() {
   // The client sockets die with QObject's child cleanup; their last signals must not reach us.
@@ -78,9 +91,19 @@ void TWatchdogResponder::Close() {
   FClients.clear();
 }
 
+void TWatchdogResponder::SetIdleClock(TClockMs nowMs, int checkIntervalMs) {
+  FNowMs = std::move(nowMs);
+  FIdleCheck->setInterval(checkIntervalMs);
+}
+
 void TWatchdogResponder::MySocketSessionAvailable() {
   while (MySocket && MySocket->hasPendingConnections()) {
-    AcceptClient(MySocket->nextPendingConnection());
+    QTcpSocket* client = MySocket->nextPendingConnection();
+    if (FClients.size() >= kMaxClients) {
+      delete client;  // closes the connection at once
+      continue;
+    }
+    AcceptClient(client);
   }
 }
 
@@ -90,7 +113,8 @@ void TWatchdogResponder::AcceptClient(QTcpSocket* client) {
   FClients.append(client);
   const QString peer =
       QString("%1:%2").arg(client->peerAddress().toString()).arg(client->peerPort());
-  FStates.insert(client, TClientState{.Peer = peer});
+  FStates.insert(client, TClientState{.Peer = peer, .LastHeardMs = FNowMs()});
+  if (!FIdleCheck->isActive()) FIdleCheck->start();
   connect(client, &QTcpSocket::readyRead, this, [this, client] { MySocketDataAvailable(client); });
   connect(client, &QTcpSocket::disconnected, this,
           [this, client] { MySocketSessionClosed(client); });
@@ -99,11 +123,14 @@ void TWatchdogResponder::AcceptClient(QTcpSocket* client) {
 
 void TWatchdogResponder::MySocketDataAvailable(QTcpSocket* client) {
   auto state = FStates.find(client);
-  if (state == FStates.end()) return;
+  if (state == FStates.end() || state->Dropped) return;
+  state->LastHeardMs = FNowMs();
   // Copies only: a memo receiver may run events that end this client meanwhile.
   const QList<QByteArray> lines = state->Lines.Append(client->readAll());
+  const bool overflowed = state->Lines.Overflowed();
   const QString peer = state->Peer;
   for (const QByteArray& line : lines) HandleLine(client, peer, line);
+  if (overflowed) DropClient(client);
 }
 
 void TWatchdogResponder::HandleLine(QTcpSocket* client, const QString& peer,
@@ -112,13 +139,16 @@ void TWatchdogResponder::HandleLine(QTcpSocket* client, const QString& peer,
   const QString text = TrimBlanksAndControls(QString::fromLatin1(line));
   if (QString::compare(text, QLatin1String(kPingWord), Qt::CaseInsensitive) != 0) return;
   client->write(QByteArray(kAnswerWord) + "\r\n");
+  // Handed to the system at once: when the client has already closed its sending side, Qt
+  // ends the connection at the end of the stream and would lose an answer still buffered.
+  client->flush();
 }
 
 void TWatchdogResponder::MySocketSessionClosed(QTcpSocket* client) {
   MySocketDataAvailable(client);
   auto state = FStates.find(client);
   if (state == FStates.end()) return;
-  const std::optional<QByteArray> rest = state->Lines.TakeRest();
+  const std::optional<QByteArray> rest = state->Dropped ? std::nullopt : state->Lines.TakeRest();
   const QString peer = state->Peer;
   FStates.erase(state);
   if (rest) HandleLine(client, peer, *rest);
@@ -132,6 +162,28 @@ void TWatchdogResponder::MySocketSessionClosed(QTcpSocket* client) {
 void TWatchdogResponder::WMFreeSocket(QTcpSocket* client) {
   if (!MySocket) return;
   client->deleteLater();
+}
+
+void TWatchdogResponder::DropClient(QTcpSocket* client) {
+  auto state = FStates.find(client);
+  if (state == FStates.end() || state->Dropped) return;
+  state->Dropped = true;
+  // Reported through MySocketSessionClosed like a client's own close.
+  client->abort();
+}
+
+void TWatchdogResponder::CloseIdleClients() {
+  if (FStates.isEmpty()) {
+    FIdleCheck->stop();
+    return;
+  }
+  const qint64 now = FNowMs();
+  // Collected first, as each drop removes its client from FStates.
+  QList<QTcpSocket*> idle;
+  for (auto state = FStates.cbegin(); state != FStates.cend(); ++state) {
+    if (now - state->LastHeardMs >= kIdleTimeoutMs) idle.append(state.key());
+  }
+  for (QTcpSocket* client : idle) DropClient(client);
 }
 
 }  // namespace korvana

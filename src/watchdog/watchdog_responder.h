@@ -6,11 +6,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 #include "watchdog/line_buffer.h"
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace korvana {
 
@@ -20,7 +22,14 @@ class TWatchdogResponder : public QObject {
  public:
   static constexpr char kPingWord[] = "korvana";
   static constexpr char kAnswerWord[] = "here";
-  static constexpr qint64 kLineLimitBytes = 65536;
+  // The port listens on every interface without a login, so no client may hold more than a
+  // small share of the process's files and memory.
+  static constexpr qint64 kLineLimitBytes = 4096;  // a longer line drops its client
+  static constexpr int kMaxClients = 64;           // a further client is closed at once
+  static constexpr qint64 kIdleTimeoutMs = 5 * 60 * 1000;
+  static constexpr int kIdleCheckIntervalMs = 1000;
+
+  using TClockMs = std::function<qint64()>;  // monotonic milliseconds
 
   explicit TWatchdogResponder(const QString& portText, QObject* parent = nullptr);
   ~TWatchdogResponder() override;
@@ -29,8 +38,10 @@ class TWatchdogResponder : public QObject {
   void StartListening();
   quint16 ServerPort() const;
   int ClientCount() const { return static_cast<int>(FClients.size()); }
-  // Stops listening; connected clients stay open until they leave.
+  // Stops listening; connected clients stay open until they leave or fall silent.
   void Close();
+  // Replaces the steady clock that measures a client's silence, and how often it is read.
+  void SetIdleClock(TClockMs nowMs, int checkIntervalMs);
 
  signals:
   void MemoLine(const QString& text);
@@ -39,6 +50,8 @@ class TWatchdogResponder : public QObject {
   struct TClientState {
     TLineBuffer Lines{kLineLimitBytes};
     QString Peer;  // "address:port", kept because Qt clears it on disconnect
+    qint64 LastHeardMs = 0;
+    bool Dropped = false;  // closed by us; what it still had buffered is ignored
   };
 
   void MySocketSessionAvailable();
@@ -47,11 +60,15 @@ class TWatchdogResponder : public QObject {
   void HandleLine(QTcpSocket* client, const QString& peer, const QByteArray& line);
   void MySocketSessionClosed(QTcpSocket* client);
   void WMFreeSocket(QTcpSocket* client);
+  void DropClient(QTcpSocket* client);
+  void CloseIdleClients();
 
   QString FPortText;
   QTcpServer* MySocket = nullptr;
   QList<QTcpSocket*> FClients;
   QHash<QTcpSocket*, TClientState> FStates;
+  TClockMs FNowMs;
+  QTimer* FIdleCheck = nullptr;
 };
 
 }  // namespace korvana

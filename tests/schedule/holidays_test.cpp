@@ -1,8 +1,9 @@
+#include "schedule/holidays.h"
+
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
-
-#include "schedule/holidays.h"
 
 namespace korvana {
 namespace {
@@ -16,9 +17,9 @@ TEST(EasterSunday, MatchesTheGregorianDates) {
     int Year;
     QDate Easter;
   } cases[] = {
-      {2024, {2024, 3, 31}}, {2025, {2025, 4, 20}}, {2026, {2026, 4, 5}}, {1981, {1981, 4, 19}},
+      {2024, {2024, 3, 31}}, {2025, {2025, 4, 20}}, {2026, {2026, 4, 5}},  {1981, {1981, 4, 19}},
       {1954, {1954, 4, 18}}, {2019, {2019, 4, 21}}, {2000, {2000, 4, 23}}, {2008, {2008, 3, 23}},
-      {2285, {2285, 3, 22}}, {2038, {2038, 4, 25}}, {1584, {1584, 4, 1}}, {3899, {3899, 4, 9}},
+      {2285, {2285, 3, 22}}, {2038, {2038, 4, 25}}, {1584, {1584, 4, 1}},  {3899, {3899, 4, 9}},
   };
   for (const auto& c : cases) {
     const TDateTime easter = EasterSunday(c.Year);
@@ -42,14 +43,14 @@ TEST(EasterSunday, AgreesWithAnIndependentAlgorithmForEveryAcceptedYear) {
   }
 }
 
-TEST(EasterSunday, RejectsYearsOutsideItsRange) {
-  for (int year : {1583, 3900}) {
+TEST(EasterSunday, RejectsYearsOutsideItsRangeNamingTheRange) {
+  for (int year : {1583, 3900, 0, -1, 1, 9999, INT_MIN, INT_MAX}) {
     try {
       EasterSunday(year);
       ADD_FAILURE() << year;
     } catch (const std::out_of_range& e) {
       EXPECT_EQ(std::string(e.what()),
-                "function EasterSunday: parameter Year must be between 1583 and 3900 but is " +
+                "function EasterSunday: parameter Year must be between 1584 and 3899 but is " +
                     std::to_string(year));
     }
   }
@@ -58,11 +59,11 @@ TEST(EasterSunday, RejectsYearsOutsideItsRange) {
 // A calendar read from settings text, with a "Run until:" date the test can move.
 class HolidayCalendar : public ::testing::Test {
  protected:
-  void Build(const char* calendarXml) {
+  void Build(const QByteArray& calendarXml) {
     ASSERT_TRUE(FDoc.LoadFromBytes(QByteArray("<settings>") + calendarXml + "</settings>"));
-    FCalendar = std::make_unique<THoliDays>(FDoc.Root().NodeFindOrCreate("calendar"),
-                                            [this] { return FRunUntil; },
-                                            [this] { return FNow; });
+    FCalendar = std::make_unique<THoliDays>(
+        FDoc.Root().NodeFindOrCreate("calendar"), [this] { return FRunUntil; },
+        [this] { return FNow; });
   }
   bool IsHoliday(TDateTime at) const { return FCalendar->isHoliday(at); }
 
@@ -108,7 +109,7 @@ TEST_F(HolidayCalendar, WeekDaysDatesAndExceptionsCombine) {
   EXPECT_TRUE(IsHoliday(At(2026, 4, 3)));     // Good Friday
   EXPECT_TRUE(IsHoliday(At(2026, 4, 6)));     // Easter Monday
   EXPECT_FALSE(IsHoliday(At(2026, 4, 7)));
-  EXPECT_FALSE(IsHoliday(At(2027, 1, 1)));    // holiday and exception at once
+  EXPECT_FALSE(IsHoliday(At(2027, 1, 1)));  // holiday and exception at once
 }
 
 TEST_F(HolidayCalendar, EachSideOfMidnightGetsItsOwnDay) {
@@ -124,11 +125,30 @@ TEST_F(HolidayCalendar, EntriesThatAreNoDateInTheYearNeverMatch) {
       <leap><day>29</day><month>2</month></leap><empty/><april><day>31</day><month>4</month></april>
       <xmas><day>25</day><month>12</month></xmas></isholiday>
       <isnotholiday><bad><day>30</day><month>2</month></bad></isnotholiday></calendar>)");
-  EXPECT_TRUE(IsHoliday(At(2028, 2, 29)));    // valid in a leap year
-  EXPECT_FALSE(IsHoliday(At(2027, 3, 1)));    // not shifted into March in a common year
-  EXPECT_TRUE(IsHoliday(At(2027, 12, 25)));   // later entries still count
-  EXPECT_TRUE(IsHoliday(At(2027, 3, 3)));     // Wednesday; the bad exception never matches
+  EXPECT_TRUE(IsHoliday(At(2028, 2, 29)));   // valid in a leap year
+  EXPECT_FALSE(IsHoliday(At(2027, 3, 1)));   // not shifted into March in a common year
+  EXPECT_TRUE(IsHoliday(At(2027, 12, 25)));  // later entries still count
+  EXPECT_TRUE(IsHoliday(At(2027, 3, 3)));    // Wednesday; the bad exception never matches
   EXPECT_FALSE(IsHoliday(At(2027, 5, 1)));
+}
+
+// Easter-relative offsets that put the date years away never match a day, as holiday or as
+// exception, and are no trouble to compute.
+TEST_F(HolidayCalendar, RelativeDaysFarOutsideTheYearNeverMatch) {
+  const char* const offsets[] = {"2147483647", "-2147483648", "1000000", "-1000000", "366", "-366"};
+  const TDateTime days[] = {At(2026, 4, 5), At(2026, 1, 1, 0), At(2026, 12, 31, 23, 59, 59),
+                            At(2027, 4, 6), At(1584, 4, 1),    At(3899, 12, 31)};
+  FRunUntil = QDate(1584, 1, 1);
+  for (const char* offset : offsets) {
+    SCOPED_TRACE(offset);
+    const QByteArray entry = QByteArray("<e relative=\"1\"><day>") + offset + "</day></e>";
+    Build("<calendar><isholiday>" + entry + "</isholiday></calendar>");
+    for (TDateTime day : days) EXPECT_FALSE(IsHoliday(day)) << DateOf(day).toString().toStdString();
+
+    Build("<calendar><week><sunday>true</sunday></week><isnotholiday>" + entry +
+          "</isnotholiday></calendar>");
+    EXPECT_TRUE(IsHoliday(At(2026, 4, 5)));  // Easter Sunday stays a holiday
+  }
 }
 
 TEST_F(HolidayCalendar, AbsoluteDatesOfEntries) {
@@ -138,7 +158,7 @@ TEST_F(HolidayCalendar, AbsoluteDatesOfEntries) {
   EXPECT_EQ(DateOf(*FCalendar->GetAbsdate(true, 0, easter)), QDate(2026, 5, 25));
   EXPECT_DOUBLE_EQ(*FCalendar->GetAbsdate(true, 1, easter), At(2026, 10, 3, 8));
   EXPECT_FALSE(FCalendar->GetAbsdate(true, 2, easter).has_value());
-  EXPECT_EQ(FCalendar->GetAbsdate(true, 3, easter), 0.0);   // past the list
+  EXPECT_EQ(FCalendar->GetAbsdate(true, 3, easter), 0.0);  // past the list
   EXPECT_EQ(FCalendar->GetAbsdate(false, 0, easter), 0.0);
 }
 

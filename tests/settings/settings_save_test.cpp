@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 
 #include "settings/cam_node.h"
 #include "settings/xml_document.h"
@@ -56,7 +57,8 @@ TEST(SettingsSave, MissingFileFailsToLoadAndLeavesANewDocument) {
   QString error;
   EXPECT_FALSE(doc.LoadFromFile(home.File("settings.xml"), &error));
   EXPECT_FALSE(error.isEmpty());
-  EXPECT_EQ(doc.WriteToBytes(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<settings></settings>\r\n");
+  EXPECT_EQ(doc.WriteToBytes(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<settings></settings>\r\n");
 }
 
 // Files written by this process may not grow past limitBytes while it lives.
@@ -105,6 +107,128 @@ TEST(SettingsSave, SaveIntoAMissingFolderFails) {
   QString error;
   EXPECT_FALSE(doc.SaveToFile(home.File("no/such/folder/settings.xml"), &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+// A settings file whose root holds a "main" element, then `levels` nested elements, then a
+// "cam" element.
+QByteArray NestedSettings(int levels) {
+  return "<settings><main><camcount>3</camcount></main>" + QByteArray("<n>").repeated(levels) +
+         QByteArray("</n>").repeated(levels) + "<cam id=\"0\"><prefix>A_</prefix></cam></settings>";
+}
+
+TEST(SettingsSave, DeepNestingFailsTheLoadKeepsWhatCameBeforeAndSaves) {
+  const struct {
+    int Levels;
+    bool Loads;
+  } cases[] = {
+      {TXmlDocument::kMaxDepth, true}, {TXmlDocument::kMaxDepth + 1, false}, {20000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Levels);
+    TTempHome home;
+    home.Write("settings.xml", NestedSettings(c.Levels));
+    TXmlDocument doc("settings");
+    QString error;
+    EXPECT_EQ(doc.LoadFromFile(home.File("settings.xml"), &error), c.Loads);
+    EXPECT_EQ(error.isEmpty(), c.Loads) << error.toStdString();
+    EXPECT_EQ(doc.Root().NodeFindOrCreate("main").ReadInteger("camcount", 2), 3);
+    EXPECT_EQ(CamNode(doc.Root(), 0).ReadString("prefix", "CAM_"), c.Loads ? "A_" : "CAM_");
+
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+    TXmlDocument reread("settings");
+    EXPECT_TRUE(reread.LoadFromFile(home.File("settings.xml")));
+    EXPECT_EQ(reread.WriteToBytes(), doc.WriteToBytes());
+  }
+}
+
+void SetAutoStartStop(TXmlDocument& doc, bool value) {
+  doc.Root().NodeFindOrCreate("main").WriteBool("autostartstop", value);
+}
+
+TEST(SettingsSave, FirstSaveAfterAFailedLoadKeepsTheOldFileAsBak) {
+  const QByteArray cases[] = {
+      "<settings><main><camcount>3</camcount><left>12",
+      QByteArray("\xff\xfe\0\x01 not xml", 12),
+      NestedSettings(TXmlDocument::kMaxDepth + 1),
+  };
+  for (const QByteArray& old : cases) {
+    SCOPED_TRACE(old.left(40).toStdString());
+    TTempHome home;
+    home.Write("settings.xml", old);
+    TXmlDocument doc("settings");
+    ASSERT_FALSE(doc.LoadFromFile(home.File("settings.xml")));
+    SetAutoStartStop(doc, true);
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+    EXPECT_EQ(home.Read("settings.xml.bak"), old);
+    EXPECT_EQ(home.Read("settings.xml"), doc.WriteToBytes());
+
+    // A later save replaces only the new file.
+    SetAutoStartStop(doc, false);
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+    EXPECT_EQ(home.Read("settings.xml.bak"), old);
+    EXPECT_EQ(home.Read("settings.xml"), doc.WriteToBytes());
+  }
+}
+
+TEST(SettingsSave, NoBakAfterAGoodLoadOrWithoutAFile) {
+  for (const bool fileThere : {true, false}) {
+    SCOPED_TRACE(fileThere);
+    TTempHome home;
+    if (fileThere) home.Write("settings.xml", "<settings><main/></settings>");
+    TXmlDocument doc("settings");
+    EXPECT_EQ(doc.LoadFromFile(home.File("settings.xml")), fileThere);
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+    EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files), QStringList{"settings.xml"});
+  }
+}
+
+TEST(SettingsSave, NothingIsSavedWhenTheFailedFileCannotBeKept) {
+  TTempHome home;
+  const QByteArray old = "<settings><main>";
+  home.Write("settings.xml", old);
+  ASSERT_TRUE(QDir(home.Path()).mkdir("settings.xml.bak"));  // no file can take that name
+  TXmlDocument doc("settings");
+  ASSERT_FALSE(doc.LoadFromFile(home.File("settings.xml")));
+  QString error;
+  EXPECT_FALSE(doc.SaveToFile(home.File("settings.xml"), &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(home.Read("settings.xml"), old);
+  EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files), QStringList{"settings.xml"});
+}
+
+TEST(SettingsSave, AFileInAnotherEncodingIsSavedAsUtf8WithAMatchingDeclaration) {
+  const struct {
+    const char* Name;
+    QStringConverter::Encoding Encoding;
+    QString Declared;
+    QString Overlay;
+  } cases[] = {
+      {"Utf16LittleEndian", QStringConverter::Utf16LE, "UTF-16", u"Tür Süd – Eingang ✓"_qs},
+      {"Utf16BigEndian", QStringConverter::Utf16BE, "UTF-16", u"Tür Süd – Eingang ✓"_qs},
+      {"Latin1", QStringConverter::Latin1, "ISO-8859-1", u"Tür Süd"_qs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempHome home;
+    const QString text = "<?xml version=\"1.0\" encoding=\"" + c.Declared +
+                         "\"?>\r\n<settings><cam id=\"0\"><overlaytext>" + c.Overlay +
+                         "</overlaytext></cam></settings>\r\n";
+    QStringEncoder encode(c.Encoding, c.Encoding == QStringConverter::Latin1
+                                          ? QStringConverter::Flag::Default
+                                          : QStringConverter::Flag::WriteBom);
+    home.Write("settings.xml", encode(text));
+    TXmlDocument doc("settings");
+    ASSERT_TRUE(doc.LoadFromFile(home.File("settings.xml")));
+    ASSERT_EQ(CamNode(doc.Root(), 0).ReadString("overlaytext", ""), c.Overlay);
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+
+    const QByteArray saved = home.Read("settings.xml");
+    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<settings>"))
+        << saved.left(60).toStdString();
+    EXPECT_TRUE(saved.contains(c.Overlay.toUtf8()));
+    TXmlDocument reread("settings");
+    ASSERT_TRUE(reread.LoadFromFile(home.File("settings.xml")));
+    EXPECT_EQ(CamNode(reread.Root(), 0).ReadString("overlaytext", ""), c.Overlay);
+  }
 }
 
 }  // namespace

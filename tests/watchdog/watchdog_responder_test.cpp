@@ -1,120 +1,17 @@
-#include "watchdog/watchdog_responder.h"
-
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QHostAddress>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTest>
-#include <algorithm>
-#include <memory>
-#include <string_view>
 #include <vector>
 
-namespace korvana {
+#include "watchdog/raw_client.h"
+#include "watchdog/watchdog_fixture.h"
+
+namespace korvana::test {
 namespace {
 
 using namespace std::string_view_literals;
 
-constexpr int kWaitMs = 5000;
-const QByteArray kPing = "korvana\r\n";
-const QByteArray kReply = "here\r\n";
-
-QByteArray Bytes(std::string_view text) {
-  return QByteArray(text.data(), text.size());
-}
-
-QString FreePortText() {
-  QTcpServer probe;
-  EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  return QString::number(probe.serverPort());
-}
-
-// The address and port the responder sees for this client.
-QString Peer(const QTcpSocket& client) {
-  return "127.0.0.1:" + QString::number(client.localPort());
-}
-
-// Writes the bytes and lets the responder take them in before anything else is sent.
-void Send(QTcpSocket& client, const QByteArray& bytes) {
-  client.write(bytes);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return client.bytesToWrite() == 0; }, kWaitMs));
-  QCoreApplication::processEvents();
-}
-
-bool ReadAtLeast(QTcpSocket& client, QByteArray& received, qsizetype size) {
-  return QTest::qWaitFor(
-      [&] {
-        received += client.readAll();
-        return received.size() >= size;
-      },
-      kWaitMs);
-}
-
-class WatchdogResponderTest : public ::testing::Test {
- protected:
-  void Start(const QString& portText) {
-    FResponder = std::make_unique<TWatchdogResponder>(portText);
-    QObject::connect(FResponder.get(), &TWatchdogResponder::MemoLine, FResponder.get(),
-                     [this](const QString& text) { FMemos.append(text); });
-    FResponder->StartListening();
-  }
-
-  void StartOnFreePort() {
-    Start(FreePortText());
-    ASSERT_NE(FResponder->ServerPort(), 0);
-    FMemos.clear();
-  }
-
-  std::unique_ptr<QTcpSocket> Connect() {
-    auto client = std::make_unique<QTcpSocket>();
-    const qsizetype before = FMemos.size();
-    client->connectToHost(QHostAddress::LocalHost, FResponder->ServerPort());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          return client->state() == QAbstractSocket::ConnectedState && FMemos.size() > before;
-        },
-        kWaitMs));
-    EXPECT_EQ(FMemos.value(before), "Watchdog Ping Connect from " + Peer(*client));
-    // Children keep their order, so the newest server-side socket is this client's.
-    if (QTcpSocket* serverSide = ServerSideSockets().value(ServerSideSockets().size() - 1)) {
-      QObject::connect(serverSide, &QTcpSocket::bytesWritten, FResponder.get(),
-                       [this](qint64 bytes) { FSentBytes += bytes; });
-    }
-    return client;
-  }
-
-  // Waits until the responder has handled `memos` memo lines and everything it sent has arrived.
-  bool WaitForAnswers(QTcpSocket& client, QByteArray& received, qsizetype memos,
-                      qsizetype minimumBytes) {
-    return QTest::qWaitFor(
-        [&] {
-          received += client.readAll();
-          return FMemos.size() >= memos && received.size() >= minimumBytes && Flushed() &&
-                 received.size() >= FSentBytes;
-        },
-        kWaitMs);
-  }
-
-  bool WaitForMemo(const QString& text) {
-    return QTest::qWaitFor([&] { return FMemos.contains(text); }, kWaitMs);
-  }
-
-  QList<QTcpSocket*> ServerSideSockets() const {
-    return FResponder->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
-  }
-
-  bool Flushed() const {
-    return std::ranges::all_of(ServerSideSockets(),
-                               [](QTcpSocket* socket) { return socket->bytesToWrite() == 0; });
-  }
-
-  QStringList FMemos;
-  qint64 FSentBytes = 0;  // by the responder, to all clients
-  std::unique_ptr<TWatchdogResponder> FResponder;
-};
+constexpr qsizetype kLimit = TWatchdogResponder::kLineLimitBytes;
 
 TEST_F(WatchdogResponderTest, PortZeroMeansNoService) {
   for (const QString text : {"0", " 0 ", "\t0\r\n"}) {
@@ -182,11 +79,10 @@ std::vector<TStreamCase> StreamCases() {
       {"TwoLinesInOnePacket", {"korvana\r\nKorvana\r\n"}, 2, 2},
       {"LineSplitOverTwoWrites", {"korv", "ana\r\n"}, 1, 1},
       {"LineEndSplitBetweenCrAndLf", {"korvana\r", "\n"}, 1, 1},
-      {"LineAtLimitIsKept", {QByteArray(65536, 'k') + "\r\n"}, 1, 0},
-      {"LineOverLimitIsDropped", {QByteArray(65537, 'k') + "\r\n"}, 0, 0},
-      {"OverLongLineDroppedUpToItsEnd", {QByteArray(70000, 'x'), "more korvana", "\r\n"}, 0, 0},
-      {"CrLfSplitAfterOverLongLine", {QByteArray(70000, 'x') + "\r", "\nkorvana\r\n"}, 1, 1},
-      {"PingAfterOverLongLineInSamePacket", {QByteArray(70000, 'x') + "\r\nkorvana\r\n"}, 1, 1},
+      {"LineAtLimitIsKept", {QByteArray(kLimit, 'k') + "\r\n"}, 1, 0},
+      {"PingPaddedToTheLimit", {QByteArray(kLimit - 7, ' ') + "korvana\r\n"}, 1, 1},
+      {"PingPaddedJustUnderTheLimit", {QByteArray(kLimit - 8, ' ') + "korvana\r\n"}, 1, 1},
+      {"LineAtLimitWithItsEndSplit", {QByteArray(kLimit, 'k') + "\r", "\nkorvana\r\n"}, 2, 1},
   };
 }
 
@@ -255,6 +151,45 @@ INSTANTIATE_TEST_SUITE_P(Lines, WatchdogCloseTest,
                                            TCloseCase{"NothingPending", "korvana\r\n", 1},
                                            TCloseCase{"NothingSent", "", 0},
                                            TCloseCase{"OverLongTail", QByteArray(70000, 'x'), 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A watchdog that stops sending right after its lines still gets every answer.
+struct THalfCloseCase {
+  const char* Name;
+  QByteArray Bytes;
+  int Lines;
+  int Replies;
+};
+
+void PrintTo(const THalfCloseCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class WatchdogHalfCloseTest : public WatchdogResponderTest,
+                              public ::testing::WithParamInterface<THalfCloseCase> {};
+
+TEST_P(WatchdogHalfCloseTest, AnswersLinesSentBeforeTheSendingSideCloses) {
+  const THalfCloseCase& c = GetParam();
+  StartOnFreePort();
+  TRawClient client(FResponder->ServerPort());
+  ASSERT_TRUE(client.Connected());
+  const QString peer = "127.0.0.1:" + QString::number(client.LocalPort());
+  ASSERT_TRUE(WaitForMemo("Watchdog Ping Connect from " + peer));
+
+  ASSERT_TRUE(client.Send(c.Bytes));
+  ASSERT_TRUE(client.ShutdownWrite());
+  QByteArray received;
+  ASSERT_TRUE(client.ReadUntilClosed(received, kWaitMs));
+  EXPECT_EQ(received, kReply.repeated(c.Replies));
+  ASSERT_TRUE(WaitForMemo("Watchdog Ping Disconnect " + peer));
+  EXPECT_EQ(FMemos.count("Watchdog Ping from " + peer), c.Lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, WatchdogHalfCloseTest,
+                         ::testing::Values(THalfCloseCase{"Ping", "korvana\r\n", 1, 1},
+                                           THalfCloseCase{"PingsAroundOtherLine",
+                                                          "korvana\r\nhello\r\nKORVANA\r\n", 3, 2},
+                                           THalfCloseCase{"OtherLine", "hello\r\n", 1, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(WatchdogResponderTest, ServesSeveralClientsIndependently) {
@@ -340,4 +275,4 @@ TEST_F(WatchdogResponderTest, DestroyingWithClientConnectedClosesIt) {
 }
 
 }  // namespace
-}  // namespace korvana
+}  // namespace korvana::test
