@@ -60,6 +60,8 @@ void TFrmWebcam::ConnectHandlers() {
     CaptureGrabberLog(infoMsg);
   };
   events.OnVideoDeviceSelected = [this](QObject*) { CaptureGrabberVideoDeviceSelected(); };
+  events.OnDiskFull = [this](QObject*) { CaptureGrabberDiskFull(); };
+  events.OnDeviceLost = [this](QObject*) { ReportStop("video device lost, camera stopped"); };
   events.OnMotionDetected = [this](QObject*, double, int, int, const QImage&, unsigned, qint64,
                                    int, bool&) { CaptureGrabberMotion(true); };
   events.OnMotionNotDetected = [this](QObject*, const QImage&, unsigned, qint64, int, bool&) {
@@ -107,6 +109,19 @@ void TFrmWebcam::cFlipVClick() { Engine().SetVideoProcessing_FlipVertical(cFlipV
 
 void TFrmWebcam::CaptureGrabberLog(const QString& infoMsg) {
   if (FMemoLine) FMemoLine(windowTitle() + ": " + infoMsg);
+}
+
+// Unattended, a stop nobody asked for must be on record: in the memo and in the log file.
+void TFrmWebcam::ReportStop(const QString& what) {
+  const QString line = windowTitle() + ": " + what;
+  if (FMemoLine) FMemoLine(line);
+  if (FFileLog) FFileLog(line);
+}
+
+void TFrmWebcam::CaptureGrabberDiskFull() {
+  ReportStop(Engine().WaitsForRoomToRecord()
+                 ? "disk full, recording stopped; it starts again when the drive has room"
+                 : "disk full, recording not started");
 }
 
 void TFrmWebcam::CaptureGrabberMotion(bool detected) {

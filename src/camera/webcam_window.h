@@ -73,6 +73,8 @@ class TFrmWebcam : public QWidget {
   void CaptureGrabberVideoDeviceSelected();
   void CaptureGrabberLog(const QString& infoMsg);
   void CaptureGrabberMotion(bool detected);
+  void CaptureGrabberDiskFull();
+  void ReportStop(const QString& what);
 
   std::function<void(const QString&)> FMemoLine;
   std::function<void(const QString&)> FFileLog;

@@ -7,12 +7,16 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 
 #include "camera/webcam_window.h"
 #include "capture/engine/capture_engine.h"
 #include "capture/panel/capture_grabber.h"
 #include "support/qt_print.h"
+#include "support/temp_home.h"
 #include "support/test_env.h"
+#include "support/unplug_camera.h"
 #include "ui/shape.h"
 
 namespace korvana {
@@ -97,6 +101,49 @@ TEST(CameraWindow, EngineLinesReachTheMemoWithTheCaption) {
   window.setWindowTitle("Camera 1");
   window.Engine().StopRecording();
   EXPECT_EQ(memo, QStringList{"Camera 1: not recording, invoke StartRecording first."});
+}
+
+// A recording stopped by a full disk or a lost camera leaves one line each in the memo and
+// the log file, with the camera's caption.
+TEST(CameraWindow, StopsNobodyAskedForAreReportedWithTheCaption) {
+  test::TRegistryHome registry;
+  test::TScopedEnv devices{"KORVANA_TEST_DEVICES", "ball"};
+  test::TTempHome storage;
+  QStringList memo, file;
+  TFrmWebcam window([&](const QString& line) { memo << line; });
+  window.SetFileLog([&](const QString& line) { file << line; });
+  window.setWindowTitle("Camera 2");
+  TCaptureEngine& engine = window.Engine();
+  engine.SetStoragePath(storage.Path());
+  engine.SetVideoDevice(0);
+  auto free = std::make_shared<std::atomic<qint64>>(1LL << 40);
+  engine.SetDiskProbe([free](const QString&) {
+    TDiskInfo disk;
+    disk.Valid = true;
+    disk.BytesAvailable = *free;
+    return disk;
+  });
+  engine.SetStorageCheckIntervals(50, 60000);
+  window.StartRecording1->click();
+  ASSERT_EQ(engine.CurrentState(), cs_Recording);
+  memo.clear();
+  *free = 1'000'000;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !file.isEmpty(); }, 10000));
+  const QString diskFull =
+      "Camera 2: disk full, recording stopped; it starts again when the drive has room";
+  EXPECT_EQ(file, QStringList{diskFull});
+  EXPECT_EQ(memo.filter("disk full"), QStringList{diskFull}) << memo.join('|').toStdString();
+
+  *free = 1LL << 40;
+  engine.StopRecording();  // ends the wait
+  window.StartPreview1->click();
+  ASSERT_EQ(engine.CurrentState(), cs_Preview);
+  memo.clear();
+  file.clear();
+  test::UnplugCamera(engine);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !file.isEmpty(); }, 10000));
+  EXPECT_EQ(file, QStringList{"Camera 2: video device lost, camera stopped"});
+  EXPECT_EQ(memo, file);
 }
 
 }  // namespace

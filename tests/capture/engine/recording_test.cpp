@@ -10,12 +10,14 @@
 #include "capture/recording/avi_header.h"
 #include "avi_playback.h"
 #include "engine_fixture.h"
+#include "support/unplug_camera.h"
 
 namespace korvana {
 namespace {
 
 using test::PlayedFrames;
 using test::TRecordingEngine;
+using test::UnplugCamera;
 
 // A camera window's recording set-up on the synthetic "ball" camera, into a fresh folder.
 class Recording : public test::EngineFixture {
@@ -133,20 +135,6 @@ TEST_F(Recording, ASplitFinishesTheFileAndGoesOnInANewOne) {
   const QStringList files = Files();
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
-}
-
-// What a camera driver reports when the camera is unplugged.
-void UnplugCamera(TCaptureEngine& engine) {
-  GstElement* source = nullptr;
-  GstIterator* sources = gst_bin_iterate_sources(GST_BIN(engine.GraphPipeline()));
-  GValue item = G_VALUE_INIT;
-  if (gst_iterator_next(sources, &item) == GST_ITERATOR_OK) source = GST_ELEMENT(g_value_get_object(&item));
-  ASSERT_NE(source, nullptr);
-  GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND, "device gone");
-  gst_element_post_message(source, gst_message_new_error(GST_OBJECT(source), error, "unplugged"));
-  g_error_free(error);
-  g_value_unset(&item);
-  gst_iterator_free(sources);
 }
 
 TEST_F(Recording, ACameraLostDuringARecordingKeepsAFinishedFile) {
