@@ -438,6 +438,8 @@ class TCaptureEngine : public QObject {
   void ArmStorageCheck();
   void CheckStorage();
   void StopAsDiskFull();
+  void SyncToDisk(const QString& file);
+  std::shared_ptr<std::atomic<bool>> FSyncInFlight = std::make_shared<std::atomic<bool>>(false);
   QTimer FStorageTimer;
   int FStorageCheckRecordingMs = 1000;
   int FStorageCheckWaitingMs = 10000;

@@ -168,6 +168,9 @@ bool TCaptureEngine::AddRecordingWriter() {
   bool ok = mux && writer && FGraph->AddFilter(mux, "Mux") && FGraph->AddFilter(writer, "Writer");
   if (ok) {
     g_object_set(writer, "location", QFile::encodeName(fileName).constData(), nullptr);
+    // Every piece goes to the system at once, and the storage check puts it on the disk once a
+    // second: a kill or a power cut then costs about a second of recording.
+    gst_util_set_object_arg(G_OBJECT(writer), "buffer-mode", "unbuffered");
     ok = gst_element_link(mux, writer);
   }
   if (LogMessage(!ok, ll_Error, 0, "set outputfilename (mux/sink", e_set_output_file_name))

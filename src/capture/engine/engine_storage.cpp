@@ -1,7 +1,12 @@
 // Watching a recording's drive and file: a drive running full stops the recording before the
 // muxer has no room left to finish its file, a file deleted under a running recording goes on
 // in a new one, and a recording stopped by a full disk starts again once there is room.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include "capture/engine/capture_engine.h"
 
@@ -56,7 +61,21 @@ void TCaptureEngine::CheckStorage() {
     RecordToNewFileNow("", false);
     return;
   }
-  if (!HasEnoughDiskSpace(file)) SendTask(WMNotifyDiskFull, true);
+  if (!HasEnoughDiskSpace(file)) return (void)SendTask(WMNotifyDiskFull, true);
+  SyncToDisk(file);
+}
+
+// On a pool thread: a slow drive must not hold up the main thread, and one flush at a time.
+void TCaptureEngine::SyncToDisk(const QString& file) {
+  if (FSyncInFlight->exchange(true)) return;
+  QThreadPool::globalInstance()->start([inFlight = FSyncInFlight, path = QFile::encodeName(file)] {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fdatasync(fd);  // the file's data, whichever descriptor wrote it
+      ::close(fd);
+    }
+    *inFlight = false;
+  });
 }
 
 }  // namespace korvana

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "capture/recording/avi_header.h"
+#include "capture/recording/avi_repair.h"
 #include "avi_playback.h"
 #include "engine_fixture.h"
 #include "support/unplug_camera.h"
@@ -292,6 +293,23 @@ TEST_F(Recording, AStorageFolderDeletedWhileRecordingIsMadeAgainForANewFile) {
   const QStringList files = QDir(Folder.File("cams")).entryList(QDir::Files);
   ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
   EXPECT_GT(PlayedFrames(Folder.File("cams/" + files[0])), 10);
+}
+
+// A kill in the middle of a recording must not take more than about a second of it: what
+// was recorded is in the file, not in a buffer of the process, while the recording runs.
+TEST_F(Recording, RecordedFramesReachTheFileWhileTheRecordingRuns) {
+  Engine().SetRecordingOnMotion_Enabled(false);  // recording from the first frame
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(75);  // three seconds of a camera that writes a few hundred bytes a frame
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1);
+  const QString copy = Folder.File("copy.bin");
+  ASSERT_TRUE(QFile::copy(Folder.File(files[0]), copy));  // as a kill would leave it
+  Engine().StopRecording();
+  ASSERT_TRUE(FinishCutAviFile(copy));
+  TAviHeader header;
+  ASSERT_TRUE(header.Open(copy));
+  EXPECT_GE(header.FrameCount(), 50u);
 }
 
 // A small real file system, where the machine lets the tests mount one.
