@@ -92,6 +92,7 @@ void TfrmMaster::ReadSettings() {
   MySocket = std::make_unique<TWatchdogResponder>(
       main.ReadString(key::kTcpIpPort, key::kTcpIpPortDefault));
   connect(MySocket.get(), &TWatchdogResponder::MemoLine, this, &TfrmMaster::AddMemoLine);
+  MySocket->SetStatusProvider([this] { return StatusLine(); });
 
   ontime =
       ParseTimeText(main.ReadString(key::kOnTime, key::kOnTimeDefault)).value_or(kDefaultOnTime);

@@ -56,6 +56,8 @@ class TfrmMaster : public QMainWindow {
   void AddMemoLine(const QString& text);
   static constexpr int kMemoMaxLines = 10000;
   QStringList MemoLines() const;
+  // The watchdog's status answer: one line of JSON (master_status.cpp).
+  QByteArray StatusLine();
 
   int GlbCamCount = 0;
   QString MyPrpPath;

@@ -137,8 +137,16 @@ void TWatchdogResponder::HandleLine(QTcpSocket* client, const QString& peer,
                                     const QByteArray& line) {
   emit MemoLine(QString("Watchdog Ping from %1").arg(peer));
   const QString text = TrimBlanksAndControls(QString::fromLatin1(line));
-  if (QString::compare(text, QLatin1String(kPingWord), Qt::CaseInsensitive) != 0) return;
-  client->write(QByteArray(kAnswerWord) + "\r\n");
+  const auto is = [&text](const char* word) {
+    return QString::compare(text, QLatin1String(word), Qt::CaseInsensitive) == 0;
+  };
+  if (is(kPingWord)) {
+    client->write(QByteArray(kAnswerWord) + "\r\n");
+  } else if (is(kStatusWord) && FStatus) {
+    client->write(FStatus() + "\r\n");
+  } else {
+    return;
+  }
   // Handed to the system at once: when the client has already closed its sending side, Qt
   // ends the connection at the end of the stream and would lose an answer still buffered.
   client->flush();

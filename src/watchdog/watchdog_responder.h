@@ -22,6 +22,9 @@ class TWatchdogResponder : public QObject {
  public:
   static constexpr char kPingWord[] = "korvana";
   static constexpr char kAnswerWord[] = "here";
+  // Answered with one line of JSON that tells whether the cameras really record.
+  static constexpr char kStatusWord[] = "status";
+  using TStatusFn = std::function<QByteArray()>;
   // The port listens on every interface without a login, so no client may hold more than a
   // small share of the process's files and memory.
   static constexpr qint64 kLineLimitBytes = 4096;  // a longer line drops its client
@@ -40,6 +43,8 @@ class TWatchdogResponder : public QObject {
   int ClientCount() const { return static_cast<int>(FClients.size()); }
   // Stops listening; connected clients stay open until they leave or fall silent.
   void Close();
+  // What the status line is answered with; without it, the status line gets no answer.
+  void SetStatusProvider(TStatusFn status) { FStatus = std::move(status); }
   // Replaces the steady clock that measures a client's silence, and how often it is read.
   void SetIdleClock(TClockMs nowMs, int checkIntervalMs);
 
@@ -68,6 +73,7 @@ class TWatchdogResponder : public QObject {
   QList<QTcpSocket*> FClients;
   QHash<QTcpSocket*, TClientState> FStates;
   TClockMs FNowMs;
+  TStatusFn FStatus;
   QTimer* FIdleCheck = nullptr;
 };
 

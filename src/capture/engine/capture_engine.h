@@ -26,6 +26,7 @@
 #include "capture/frames/check_sys_time.h"
 #include "capture/frames/fg_thread.h"
 #include "capture/frames/performing.h"
+#include "capture/frames/recent_frames.h"
 #include "capture/frames/sample_buffer.h"
 #include "capture/graph/grabber_control.h"
 #include "capture/engine/gst_handles.h"
@@ -151,7 +152,11 @@ class TCaptureEngine : public QObject {
   void SetStorageCheckIntervals(int recordingMs, int waitingMs);
   bool WaitsForRoomToRecord() const { return FRestartWhenRoom; }
   bool HasEnoughDiskSpace(const QString& fileName) const;
+  // Free bytes of the storage folder's drive; nothing when it cannot be read.
+  std::optional<qint64> StorageFreeBytes() const;
   int FramesNotified() const { return FFramesNotified; }
+  // Frames the camera delivered in the last 10 seconds, whatever the graph did with them.
+  int FramesInLast10Seconds() const { return FRecentFrames.InWindow(MonotonicMs()); }
   // The running pipeline, for diagnostics; nullptr while none runs.
   GstElement* GraphPipeline() const;
   // The flips and colour effects the frame grabber applies.
@@ -434,6 +439,7 @@ class TCaptureEngine : public QObject {
   QString FRealRecordingFileName;
   std::unique_ptr<TRecordingFiles> FRecordingFiles;
   TDiskProbe FDiskProbe;
+  TRecentFrames FRecentFrames;  // counted by the streaming thread that stamps the frames
   // Storage checks (engine_storage.cpp), main thread.
   void ArmStorageCheck();
   void CheckStorage();

@@ -65,6 +65,7 @@ GstPadProbeReturn TCaptureEngine::StampProbe(GstPad* pad, GstPadProbeInfo* info,
   // A buffer shared elsewhere gets a new header over the same pixels before it takes a meta.
   GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
   GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  static_cast<TCaptureEngine*>(engine)->FRecentFrames.Add(MonotonicMs());
   static_cast<TCaptureEngine*>(engine)->StampFrame(buffer, RunningTimeOf(pad, buffer),
                                                    WidthOf(pad));
   return GST_PAD_PROBE_OK;

@@ -12,6 +12,10 @@
 
 namespace korvana {
 
+std::optional<qint64> TCaptureEngine::StorageFreeBytes() const {
+  return FreeBytesFor(StorageFolderForNames(FSettings.FStoragePath));
+}
+
 void TCaptureEngine::SetStorageCheckIntervals(int recordingMs, int waitingMs) {
   FStorageCheckRecordingMs = std::max(1, recordingMs);
   FStorageCheckWaitingMs = std::max(1, waitingMs);

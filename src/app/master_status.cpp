@@ -1,0 +1,56 @@
+// The health line for an outside watchdog: whether the program only answers or really records.
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/master_window.h"
+#include "camera/webcam_window.h"
+#include "capture/engine/capture_engine.h"
+#include "schedule/holidays.h"
+
+namespace korvana {
+namespace {
+
+QString CameraState(const TCaptureEngine& engine) {
+  switch (engine.CurrentState()) {
+    case cs_Preview:
+      return "preview";
+    case cs_Recording:
+      if (engine.IsRecordingPaused()) return "paused";
+      return engine.RecordingStarted() ? "recording" : "held";
+    default:
+      return "down";
+  }
+}
+
+QJsonObject CameraStatus(TFrmWebcam& window) {
+  TCaptureEngine& engine = window.Engine();
+  const bool recording = engine.CurrentState() == cs_Recording;
+  const std::optional<qint64> free = engine.StorageFreeBytes();
+  return {
+      {"caption", window.windowTitle()},
+      {"state", CameraState(engine)},
+      {"frames10s", engine.FramesInLast10Seconds()},
+      {"file", recording ? QJsonValue(engine.RecordingFileName()) : QJsonValue()},
+      {"freemb", free ? QJsonValue(*free / (1024 * 1024)) : QJsonValue()},
+  };
+}
+
+}  // namespace
+
+QByteArray TfrmMaster::StatusLine() {
+  QJsonArray cameras;
+  for (const std::unique_ptr<TFrmWebcam>& window : CamWindows) {
+    if (window) cameras.append(CameraStatus(*window));
+  }
+  const QJsonObject status{
+      {"running", Running},
+      {"scheduler", cAutoStartStop->isChecked() ? "on" : "off"},
+      {"holiday", MyHolidays && MyHolidays->isHoliday(0)},
+      {"cameras", cameras},
+  };
+  return QJsonDocument(status).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace korvana
