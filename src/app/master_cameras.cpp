@@ -20,6 +20,7 @@ void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window)
   TFrmWebcam& cam = *window;
   cam.SetFileLog([this](const QString& line) { Log(line, false); });
   cam.SetClock([this] { return Now(); });
+  cam.SetFreeSpaceRule(MinFreeMb, KeepDays);
   const TXmlNode node = CamNode(MyPrp->Root(), index);
   cam.setWindowTitle("Camera " + QString::number(index));
   // Placed before it is first shown, where Qt positions a window by its frame.

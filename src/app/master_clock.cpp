@@ -52,6 +52,11 @@ void TfrmMaster::RunSchedulerTick() {
       if (window) window->CleanFiles(KeepDays);
     }
   }
+  if (MinFreeMb > 0) {
+    for (const std::unique_ptr<TFrmWebcam>& window : CamWindows) {
+      if (window) window->KeepFreeSpace(MinFreeMb, KeepDays);
+    }
+  }
   if (const std::optional<TProcessMemory> memory = ReadProcessMemory()) {
     Log(MemoryLine(*memory), false);
   }

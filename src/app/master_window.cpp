@@ -88,6 +88,7 @@ void TfrmMaster::ReadSettings() {
   AutoRestart = main.ReadBool(key::kAutoRestart, key::kAutoRestartDefault);
   bRestart->setVisible(AutoRestart);
   KeepDays = unsigned(std::abs(qint64(main.ReadInteger(key::kKeepDays, key::kKeepDaysDefault))));
+  MinFreeMb = std::max(0, main.ReadInteger(key::kMinFreeMb, key::kMinFreeMbDefault));
 
   MySocket = std::make_unique<TWatchdogResponder>(
       main.ReadString(key::kTcpIpPort, key::kTcpIpPortDefault));

@@ -74,6 +74,7 @@ class TfrmMaster : public QMainWindow {
   TDateTime offtime = 0;
   unsigned LastDay = 0;
   unsigned KeepDays = 0;
+  qint64 MinFreeMb = 0;  // free megabytes each camera's drive keeps by deleting old recordings
   THoliDays* Holidays() const { return MyHolidays.get(); }
   TWatchdogResponder* Watchdog() const { return MySocket.get(); }
   bool HoldsInstanceLock() const { return TheMutex.IsHeld(); }

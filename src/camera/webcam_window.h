@@ -58,6 +58,13 @@ class TFrmWebcam : public QWidget {
   // Deletes the recordings of this camera's storage folder that are more than keepDays whole
   // days old, each announced first by a "Delete File" line in the log file.
   void CleanFiles(unsigned keepDays);
+  // Keeps minFreeMegabytes free on the storage drive (0: off): while there is less, deletes this
+  // camera's recordings, the least recently written first, never the running one, each with
+  // the cleanup's line (keepDays as the cleanup writes it). With nothing left to delete, a
+  // running recording stops as on a full disk. Looks only at the free space while there is room.
+  void KeepFreeSpace(qint64 minFreeMegabytes, unsigned keepDays);
+  // The same, from the storage check of a running recording.
+  void SetFreeSpaceRule(qint64 minFreeMegabytes, unsigned keepDays);
   // Where CleanFiles writes its lines and reads the time; the master window sets both.
   void SetFileLog(std::function<void(const QString&)> fileLine) { FFileLog = std::move(fileLine); }
   void SetClock(std::function<QDateTime()> now) { FNow = std::move(now); }
@@ -79,6 +86,8 @@ class TFrmWebcam : public QWidget {
   std::function<void(const QString&)> FMemoLine;
   std::function<void(const QString&)> FFileLog;
   std::function<QDateTime()> FNow = [] { return QDateTime::currentDateTime(); };
+  qint64 FMinFreeMegabytes = 0;
+  unsigned FKeepDays = 0;
 };
 
 // Replaces the items of list by the lines of listText and selects index (-1: nothing).

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -62,8 +63,9 @@ bool IsRecordingName(const QString& name) {
 
 }  // namespace
 
-std::vector<TCleanupCandidate> OldRecordings(const QString& folder, unsigned keepDays,
-                                             const QDateTime& now) {
+namespace {
+
+std::vector<TCleanupCandidate> ListRecordings(const QString& folder, const QDateTime& now) {
   std::vector<TCleanupCandidate> candidates;
   QString prefix = folder;
   if (!prefix.isEmpty() && !prefix.endsWith('/')) prefix += '/';
@@ -76,9 +78,29 @@ std::vector<TCleanupCandidate> OldRecordings(const QString& folder, unsigned kee
     const QString name = QFile::decodeName(entry.path().filename().string().c_str());
     if (!IsRecordingName(name)) continue;
     const QString path = prefix + name;
-    const int64_t age = AgeInDays(QFileInfo(path).lastModified(), now);
-    if (age > int64_t(keepDays)) candidates.push_back({path, age});
+    const QDateTime written = QFileInfo(path).lastModified();
+    candidates.push_back({path, AgeInDays(written, now), written});
   }
+  return candidates;
+}
+
+}  // namespace
+
+std::vector<TCleanupCandidate> OldRecordings(const QString& folder, unsigned keepDays,
+                                             const QDateTime& now) {
+  std::vector<TCleanupCandidate> candidates = ListRecordings(folder, now);
+  std::erase_if(candidates, [keepDays](const TCleanupCandidate& candidate) {
+    return candidate.Age <= int64_t(keepDays);
+  });
+  return candidates;
+}
+
+std::vector<TCleanupCandidate> RecordingsOldestFirst(const QString& folder, const QDateTime& now) {
+  std::vector<TCleanupCandidate> candidates = ListRecordings(folder, now);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const TCleanupCandidate& a, const TCleanupCandidate& b) {
+                     return a.LastWrite < b.LastWrite;
+                   });
   return candidates;
 }
 

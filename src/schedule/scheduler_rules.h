@@ -28,11 +28,14 @@ QString MemoryLine(const TProcessMemory& memory);
 struct TCleanupCandidate {
   QString Path;
   int64_t Age = 0;  // whole days between the file's last write and now, either way
+  QDateTime LastWrite;
 };
 // The folder's recordings (regular *.avi files, any letter case, not in sub-folders) older than
 // keepDays whole days, in listing order. An empty folder means the working folder.
 std::vector<TCleanupCandidate> OldRecordings(const QString& folder, unsigned keepDays,
                                              const QDateTime& now);
+// All of the folder's recordings, by the same rule, the least recently written first.
+std::vector<TCleanupCandidate> RecordingsOldestFirst(const QString& folder, const QDateTime& now);
 // "Delete File \"%s\", keep was %d, distance was %d".
 QString DeleteFileLine(const TCleanupCandidate& candidate, unsigned keepDays);
 

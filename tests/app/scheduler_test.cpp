@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 
 #include "camera/webcam_window.h"
 #include "capture/engine/capture_engine.h"
@@ -179,6 +181,35 @@ TEST_F(Scheduler, TheCleanupRunsAtTheFirstTickOfEveryDay) {
   EXPECT_FALSE(QFile::exists(Home.File("rec/second.avi")));
   // Both cameras share the folder: one line for each file.
   EXPECT_EQ(LogLines().filter("Delete File").size(), 2);
+}
+
+// With minfreemb, every tick keeps that much free by deleting the oldest recordings, also
+// while nothing records.
+TEST_F(Scheduler, EveryTickKeepsTheFreeSpaceOfMinfreemb) {
+  QDir(Home.Path()).mkpath("rec");
+  Home.Write("rec/old.avi", "x");
+  QFile old(Home.File("rec/old.avi"));
+  ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(old.setFileTime(Clock.addDays(-3), QFileDevice::FileModificationTime));
+  old.close();
+  auto master = StartScheduled("16:00", "9:00", {}, "<minfreemb>50</minfreemb>");
+  EXPECT_EQ(master->MinFreeMb, 50);
+  auto free = std::make_shared<std::atomic<qint64>>(10 * 1024 * 1024);
+  for (const auto& cam : master->CamWindows) {
+    cam->Engine().SetDiskProbe([free](const QString&) {
+      TDiskInfo disk;
+      disk.Valid = true;
+      disk.BytesAvailable = *free;
+      return disk;
+    });
+  }
+  Tick(*master, "2026-12-18 12:00:00");
+  EXPECT_FALSE(QFile::exists(Home.File("rec/old.avi")));
+  const QStringList deleted = LogLines().filter("Delete File");
+  ASSERT_EQ(deleted.size(), 1);
+  EXPECT_TRUE(deleted[0].endsWith(
+      QString("Delete File \"%1\", keep was 0, distance was 3").arg(Home.File("rec/old.avi"))))
+      << deleted[0].toStdString();
 }
 
 TEST_F(Scheduler, EveryTickLogsTheMemoryInUse) {

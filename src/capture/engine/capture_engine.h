@@ -48,6 +48,8 @@ struct TEngineEvents {
   std::function<void(QObject* sender)> OnNoVideoDevices;
   std::function<void(QObject* sender)> OnDeviceLost;
   std::function<void(QObject* sender)> OnDiskFull;
+  // While recording, the drive has less free space than SetMinFreeBytes asks for.
+  std::function<void(QObject* sender)> OnLowDiskSpace;
   std::function<void(QObject* sender, const QString& fileName)> OnRecordingStarted;
   std::function<void(QObject* sender)> OnRecordingPaused;
   std::function<void(QObject* sender, const QString& fileName, bool success)> OnRecordingCompleted;
@@ -151,6 +153,12 @@ class TCaptureEngine : public QObject {
   // again, unless a start or stop command came in between.
   void SetStorageCheckIntervals(int recordingMs, int waitingMs);
   bool WaitsForRoomToRecord() const { return FRestartWhenRoom; }
+  // Free space the recording's drive should keep (0: none): below it the storage check raises
+  // OnLowDiskSpace, and a recording stopped by a full disk starts again only above it.
+  void SetMinFreeBytes(qint64 bytes) { FMinFreeBytes = bytes; }
+  // Stops the running recording as a full disk does (its file finished, OnDiskFull, a new
+  // start once there is room).
+  void StopForFullDisk() { SendTask(WMNotifyDiskFull, true); }
   bool HasEnoughDiskSpace(const QString& fileName) const;
   // Free bytes of the storage folder's drive; nothing when it cannot be read.
   std::optional<qint64> StorageFreeBytes() const;
@@ -450,6 +458,7 @@ class TCaptureEngine : public QObject {
   int FStorageCheckRecordingMs = 1000;
   int FStorageCheckWaitingMs = 10000;
   bool FRestartWhenRoom = false;
+  qint64 FMinFreeBytes = 0;
   bool FWriterOutOfSpace = false;  // the file's writer failed for want of space
   TVideoEffects FVideoEffects;
   int FFramesNotified = 0;

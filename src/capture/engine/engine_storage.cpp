@@ -35,6 +35,7 @@ void TCaptureEngine::ArmStorageCheck() {
 }
 
 void TCaptureEngine::StopAsDiskFull() {
+  if (FGraphType == cs_Down) return;  // a second report of the same full disk
   const bool recording = FGraphType == cs_Recording;
   StopGraph(true, false);
   FRestartWhenRoom = recording && !FDestroying;
@@ -45,7 +46,8 @@ void TCaptureEngine::StopAsDiskFull() {
 void TCaptureEngine::CheckStorage() {
   if (FDestroying) return;
   if (FGraphType == cs_Down && FRestartWhenRoom) {
-    if (!HasEnoughDiskSpace(StorageFolderForNames(FSettings.FStoragePath))) return;
+    const std::optional<qint64> free = StorageFreeBytes();
+    if (free && *free < std::max<qint64>(FMinFreeBytes, kMinFreeDiskBytes)) return;
     FRestartWhenRoom = false;
     LogMessage(true, ll_Info, 0, "room on the storage drive again: recording starts anew",
                w_generate_new_file);
@@ -64,6 +66,11 @@ void TCaptureEngine::CheckStorage() {
     RecordingFiles().StoragePathChanged();  // made again, its counters read again
     RecordToNewFileNow("", false);
     return;
+  }
+  if (FMinFreeBytes > 0 && Events.OnLowDiskSpace) {
+    const std::optional<qint64> free = FreeBytesFor(file);
+    if (free && *free < FMinFreeBytes) Events.OnLowDiskSpace(IntfCb);  // may stop the recording
+    if (FGraphType != cs_Recording || FGeneratingNewRecordingFile) return;
   }
   if (!HasEnoughDiskSpace(file)) return (void)SendTask(WMNotifyDiskFull, true);
   SyncToDisk(file);
