@@ -156,6 +156,10 @@ class TCaptureEngine : public QObject {
   // Free space the recording's drive should keep (0: none): below it the storage check raises
   // OnLowDiskSpace, and a recording stopped by a full disk starts again only above it.
   void SetMinFreeBytes(qint64 bytes) { FMinFreeBytes = bytes; }
+  // A recording file that has grown to this size goes on in a new file at the next storage
+  // check: the AVI muxer's index covers about 32 GiB, and players stop where it ends.
+  static constexpr qint64 kDefaultMaxRecordingFileBytes = qint64(30) << 30;
+  void SetMaxRecordingFileBytes(qint64 bytes) { FMaxRecordingFileBytes = bytes; }
   // Stops the running recording as a full disk does (its file finished, OnDiskFull, a new
   // start once there is room).
   void StopForFullDisk() { SendTask(WMNotifyDiskFull, true); }
@@ -459,6 +463,7 @@ class TCaptureEngine : public QObject {
   int FStorageCheckWaitingMs = 10000;
   bool FRestartWhenRoom = false;
   qint64 FMinFreeBytes = 0;
+  qint64 FMaxRecordingFileBytes = kDefaultMaxRecordingFileBytes;
   bool FWriterOutOfSpace = false;  // the file's writer failed for want of space
   TVideoEffects FVideoEffects;
   int FFramesNotified = 0;

@@ -73,6 +73,15 @@ void TCaptureEngine::CheckStorage() {
     if (FGraphType != cs_Recording || FGeneratingNewRecordingFile) return;
   }
   if (!HasEnoughDiskSpace(file)) return (void)SendTask(WMNotifyDiskFull, true);
+  if (FMaxRecordingFileBytes > 0 && QFileInfo(file).size() >= FMaxRecordingFileBytes) {
+    if (RecordToNewFileNow("", false) && FRealRecordingFileName != file) {
+      LogMessage(true, ll_Info, 0,
+                 QString("file reached %1 bytes, recording goes on in ").arg(FMaxRecordingFileBytes) +
+                     FRealRecordingFileName,
+                 w_generate_new_file);
+    }
+    return;
+  }
   SyncToDisk(file);
 }
 
