@@ -28,8 +28,8 @@ QPixmap SplashPicture() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The name only: a display name would be appended to every title the window manager shows.
   QApplication::setApplicationName("Korvana");
-  QApplication::setApplicationDisplayName("Korvana");
   QApplication::setOrganizationName("Korvana");
   QApplication::setQuitOnLastWindowClosed(false);  // only the master window ends the program
   korvana::ApplyApplicationStyle(app);

@@ -1,15 +1,16 @@
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include "camera/webcam_window.h"
-#include "capture/recording/avi_header.h"
 #include "capture/avi_playback.h"
 #include "capture/engine/capture_engine.h"
+#include "capture/recording/avi_header.h"
 #include "master_fixture.h"
 #include "support/qt_print.h"
 
@@ -44,6 +45,19 @@ TEST_F(MasterCameras, FirstUseOpensTwoCamerasAndSavesTheFullSettingsFile) {
   }
   master->btnSaveSettings->click();
   EXPECT_EQ(Home.Read("settings.xml"), Golden("first_use_settings.xml"));
+}
+
+TEST_F(MasterCameras, TitlesAreExactOnTheWidgetsAndTheirWindows) {
+  auto master = Start("<settings><main><camcount>1</camcount></main></settings>");
+  master->show();
+  ASSERT_EQ(master->CamWindows.size(), 1u);
+  const std::pair<QWidget*, QString> windows[] = {{master.get(), "Master component"},
+                                                  {master->CamWindows[0].get(), "Camera 0"}};
+  for (const auto& [window, title] : windows) {
+    EXPECT_EQ(window->windowTitle(), title);
+    ASSERT_NE(window->windowHandle(), nullptr) << title.toStdString();
+    EXPECT_EQ(window->windowHandle()->title(), title);
+  }
 }
 
 TEST_F(MasterCameras, WithoutDevicesEveryCameraSaysSoInTheMemo) {
