@@ -69,6 +69,8 @@ class TfrmMaster : public QMainWindow {
   THoliDays* Holidays() const { return MyHolidays.get(); }
   TWatchdogResponder* Watchdog() const { return MySocket.get(); }
   bool HoldsInstanceLock() const { return TheMutex.IsHeld(); }
+  // How the single-instance wait ended.
+  TAcquireResult InstanceStart() const { return FInstanceStart; }
 
   // Controls, named as operators and tests know them.
   TAnchoredPanel* AdvPanel1 = nullptr;
@@ -121,6 +123,7 @@ class TfrmMaster : public QMainWindow {
 
   TMasterOptions FOptions;
   TInstanceLock TheMutex;
+  TAcquireResult FInstanceStart = TAcquireResult::Cancelled;
   std::unique_ptr<TLogFile> fLogFile;
   std::unique_ptr<THoliDays> MyHolidays;
   std::unique_ptr<TWatchdogResponder> MySocket;
