@@ -44,6 +44,14 @@ void TInstanceLock::Release() {
   FFd = -1;
 }
 
+TAcquireTimings AcquireTimingsFromEnvironment() {
+  TAcquireTimings timings;
+  bool ok = false;
+  const int retryMs = qEnvironmentVariableIntValue("KORVANA_INSTANCE_RETRY_MS", &ok);
+  if (ok && retryMs > 0) timings.RetryMs = retryMs;
+  return timings;
+}
+
 TAcquireResult AcquireSingleInstance(TInstanceLock& lock, const TSleepFn& sleep,
                                      const std::function<bool()>& cancelled,
                                      const TAcquireTimings& timings) {

@@ -39,6 +39,10 @@ struct TAcquireTimings {
   int SettleMs = 2000; // waited once the lock is held
 };
 
+// The program's waits; KORVANA_INSTANCE_RETRY_MS, a positive number of milliseconds, replaces
+// the wait between attempts so that a second process can be tested without the minute.
+TAcquireTimings AcquireTimingsFromEnvironment();
+
 using TSleepFn = std::function<void(int milliseconds)>;
 
 enum class TAcquireResult {

@@ -24,12 +24,14 @@ QString LogText(const TTempHome& home) {
   return decode(home.Read("log.txt"));
 }
 
-// Korvana started in its own home, on the offscreen platform.
-void StartKorvana(QProcess& korvana, const TTempHome& home) {
+// Korvana started in its own home, on the offscreen platform; extra adds or replaces variables.
+void StartKorvana(QProcess& korvana, const TTempHome& home,
+                  const std::map<QString, QString>& extra = {}) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("KORVANA_HOME", home.Path());
   env.insert("XDG_RUNTIME_DIR", home.Path());
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const auto& [name, value] : extra) env.insert(name, value);
   korvana.setProcessEnvironment(env);
   korvana.start(KORVANA_EXECUTABLE, {});
   ASSERT_TRUE(korvana.waitForStarted(5000));
@@ -159,6 +161,41 @@ TEST(KorvanaProcess, TermSignalAlsoClosesAnOpenMessageBox) {
   EXPECT_EQ(korvana.exitCode(), 0);
 }
 
+// The lock is held by the test itself, standing for a first instance that never ends.
+TEST(KorvanaProcess, ASecondInstanceThatGivesUpSaysWhyAndFails) {
+  TTempHome home;
+  home.Write("settings.xml", "<settings><main><logging>True</logging></main></settings>");
+  TInstanceLock first(home.File("KorvanaAreWatching"));
+  ASSERT_TRUE(first.TryAcquire());
+  QProcess second;
+  ASSERT_NO_FATAL_FAILURE(StartKorvana(second, home, {{"KORVANA_INSTANCE_RETRY_MS", "5"}}));
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 1);
+  const QString errors = QString::fromUtf8(second.readAllStandardError());
+  EXPECT_TRUE(errors.contains("Korvana is already running: the lock " +
+                              home.File("KorvanaAreWatching") +
+                              " stayed held by another instance for 120 attempts"))
+      << errors.toStdString();
+  EXPECT_FALSE(QFile::exists(home.File("log.txt")));  // it never read its settings
+}
+
+TEST(KorvanaProcess, ALockThatCannotBeUsedIsReportedAndTheProgramRuns) {
+  TTempHome home;
+  home.Write("settings.xml", "<settings><main><logging>True</logging></main></settings>");
+  QProcess korvana;
+  // The lock's folder is a file: no lock can be made there.
+  ASSERT_NO_FATAL_FAILURE(
+      StartKorvana(korvana, home, {{"XDG_RUNTIME_DIR", home.File("settings.xml")}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LogText(home).contains("Program startet"); }, 20000));
+  ::kill(pid_t(korvana.processId()), SIGTERM);
+  ASSERT_TRUE(korvana.waitForFinished(10000));
+  EXPECT_EQ(korvana.exitCode(), 0);
+  const QString errors = QString::fromUtf8(korvana.readAllStandardError());
+  EXPECT_TRUE(errors.contains("Korvana: the lock " + home.File("settings.xml/KorvanaAreWatching") +
+                              " cannot be used ("))
+      << errors.toStdString();
+}
 
 // The processes whose environment names this home: a restarted Korvana is not our child.
 std::vector<pid_t> KorvanaProcessesIn(const TTempHome& home) {
