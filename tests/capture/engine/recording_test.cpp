@@ -7,6 +7,7 @@
 #include "capture/recording/avi_header.h"
 #include "avi_playback.h"
 #include "engine_fixture.h"
+#include "small_drive.h"
 
 namespace korvana {
 namespace {
@@ -130,6 +131,29 @@ TEST_F(Recording, ASplitFinishesTheFileAndGoesOnInANewOne) {
   const QStringList files = Files();
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
+}
+
+TEST_F(Recording, ASplitOntoAFullDiskNamesTheFileItCouldNotCreate) {
+  test::TSmallDrive drive(32 << 20);  // room to start: more than 25,000,000 bytes
+  Engine().SetStoragePath(drive.Path());
+  if (TDiskProbe probe = drive.Probe()) Engine().SetDiskProbe(probe);
+  ASSERT_TRUE(Engine().StartRecording());
+  ASSERT_EQ(Engine().CurrentState(), cs_Recording) << Grabber.Messages().join('|').toStdString();
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  ASSERT_TRUE(drive.Fill(12 << 20));  // now less than 25,000,000 bytes are left
+  Grabber.Lines.clear();
+  ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  const QStringList lines = Grabber.Messages();
+  EXPECT_TRUE(lines.contains("disk full.")) << lines.join('|').toStdString();
+  const QRegularExpression named("^failed to create " + QRegularExpression::escape(drive.Path()) +
+                                 R"(/CAM_\d{6}_\d{6}_\d{3}(_\d+)?\.avi$)");
+  EXPECT_EQ(lines.filter(named).size(), 1) << lines.join('|').toStdString();
+  // The file written up to the switch is finished.
+  const QStringList recorded = QDir(drive.Path()).entryList({"CAM_*.avi"}, QDir::Files);
+  ASSERT_EQ(recorded.size(), 1) << recorded.join(' ').toStdString();
+  EXPECT_GT(PlayedFrames(drive.Path() + '/' + recorded[0]), 5);
 }
 
 // What a camera driver reports when the camera is unplugged.
