@@ -310,7 +310,7 @@ class TCaptureEngine : public QObject {
   bool InsertGrabber(GstElement*& pin, int slot, int role);
   bool Chain(GstElement*& pin, GstElement* element, const char* name, GstCaps* caps = nullptr);
   void ReleaseSlots();
-  void LogStartFailure(TCurrentState kind);
+  void LogStartFailure(TCurrentState kind, bool diskFull);
   // Lifecycle (engine_lifecycle.cpp).
   bool CompleteGraph();
   bool ActivateGraph();

@@ -91,6 +91,26 @@ TEST_F(Recording, AFullDiskRefusesTheStart) {
   EXPECT_TRUE(Files().isEmpty());
 }
 
+// A full disk is no reason to doubt the compressor.
+TEST_F(Recording, ADriveTooSmallToStartSaysDiskFullAndNothingAboutTheCompressor) {
+  test::TSmallDrive drive(64 * 1024);
+  if (!drive.Mounted())
+    std::cout << "[ note     ] no tmpfs here: the disk probe is told the size\n";
+  Engine().SetStoragePath(drive.Path());
+  if (TDiskProbe probe = drive.Probe()) Engine().SetDiskProbe(probe);
+  int diskFull = 0;
+  Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
+  EXPECT_TRUE(Engine().StartRecording());
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  EXPECT_EQ(diskFull, 1);
+  const QStringList lines = Grabber.Messages();
+  const qsizetype full = lines.indexOf("disk full.");
+  ASSERT_GE(full, 0) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines.mid(full).contains("failed to start recording"));
+  EXPECT_FALSE(lines.mid(full).contains("compressor possibly not suitable"))
+      << lines.join('|').toStdString();
+}
+
 TEST_F(Recording, AFolderThatCannotBeCreatedFailsTheStart) {
   Folder.Write("blocked", "a file where the folder should be");
   Engine().SetStoragePath(Folder.File("blocked/cams"));
