@@ -313,6 +313,7 @@ class TCaptureEngine : public QObject {
   void LogStartFailure(TCurrentState kind, bool diskFull);
   // Lifecycle (engine_lifecycle.cpp).
   bool CompleteGraph();
+  void LogRecordingSubtypes(bool grabberOnRecording);
   bool ActivateGraph();
   bool ChangeGraphState(TGraphState state);
   bool StopGraph(bool notify = true, bool deviceLost = false);

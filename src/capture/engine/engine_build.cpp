@@ -105,11 +105,13 @@ void TCaptureEngine::SnapshotSettings(TCurrentState kind) {
   }
   EditMotionDetector([&](TImplMotionDetector& d) { d.FEnabled = snapshot.MotionDetectorEnabled; });
   FRecordingFileNameChangedDuringRecording = false;
-  if (snapshot.CompressionMode == cm_CompressOnTheFly && FSettings.FRecordingInNativeFormat) {
+  snapshot.RecordingInNativeFormat = FSettings.FRecordingInNativeFormat;
+  if (snapshot.CompressionMode == cm_CompressOnTheFly && snapshot.RecordingInNativeFormat) {
     LogMessage(true, ll_Warning, 0,
                "cm_CompressOnTheFly not compatible with RecordingInNativeFormat => "
                "RecordingInNativeFormat disabled",
                e_incompatible_options);
+    snapshot.RecordingInNativeFormat = false;
   }
 }
 

@@ -41,6 +41,7 @@ bool TCaptureEngine::SetCaptureFormat() {
   const QSize size = snapshot.VideoSize;
   const QString subtype = ChooseCaptureSubtype(SubtypesOf(capabilities), size, FVideoDeviceName,
                                                snapshot.FrameRateSet, snapshot.FrameRate);
+  FCurrentGraphData.VideoSubtype = subtype;
   // A size index beyond the list was already reported and the default size taken instead.
   const int sizeIndex = FCapabilities.Sizes.SizeAt(VideoSize()).isValid() ? VideoSize() : 0;
   const TCapsRef format =

@@ -4,8 +4,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "capture/recording/avi_header.h"
 #include "avi_playback.h"
+#include "capture/devices/sync_manager.h"
+#include "capture/recording/avi_header.h"
 #include "engine_fixture.h"
 #include "small_drive.h"
 
@@ -174,6 +175,76 @@ TEST_F(Recording, ASplitOntoAFullDiskNamesTheFileItCouldNotCreate) {
   const QStringList recorded = QDir(drive.Path()).entryList({"CAM_*.avi"}, QDir::Files);
   ASSERT_EQ(recorded.size(), 1) << recorded.join(' ').toStdString();
   EXPECT_GT(PlayedFrames(drive.Path() + '/' + recorded[0]), 5);
+}
+
+// The four-character code of the video stream as the file's "strh" header holds it.
+QString StreamHandler(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray head = file.read(4096);
+  const qsizetype strh = head.indexOf("strh");
+  if (strh < 0) return {};
+  const QByteArray code = head.mid(strh + 12, 4);
+  return code == QByteArray(4, '\0') ? QString("other") : QString::fromLatin1(code);
+}
+
+const QString kSubtypeOverridden =
+    "(the subtype has been overridden because frame grabber is used on the recording stream, it "
+    "must be set to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video "
+    "subtype)";
+
+// The default compressor, and two more of other kinds when this machine has them.
+TEST_F(Recording, TheStartNamesTheRecordingSubtypeTheFileGets) {
+  const QStringList compressors = Engine().VideoCompressors().split("\r\n", Qt::SkipEmptyParts);
+  QList<int> tried{0};
+  for (const char* kind : {"JPEG", "H.264"}) {
+    const qsizetype found = compressors.indexOf(QRegularExpression(QString(".*%1.*").arg(kind)));
+    if (found > 0) tried << int(found);
+  }
+  for (int compressor : tried) {
+    SCOPED_TRACE(compressors.value(compressor).toStdString());
+    Engine().SetVideoCompressor(compressor);
+    Grabber.Lines.clear();
+    const QStringList before = Files();
+    ASSERT_TRUE(Engine().StartRecording());
+    WaitForFrames(3);
+    Engine().ResumeRecording();
+    WaitForFrames(10);
+    Engine().StopRecording();
+    QStringList made = Files();
+    for (const QString& file : before) made.removeAll(file);
+    ASSERT_EQ(made.size(), 1);
+    const QString code = StreamHandler(Folder.File(made[0]));
+    std::cout << "[ subtype  ] " << compressors.value(compressor).toStdString() << ": "
+              << code.toStdString() << "\n";
+    const QStringList lines = Grabber.Messages();
+    const qsizetype subtype = lines.indexOf("recording subtype: " + code);
+    ASSERT_GE(subtype, 1) << code.toStdString() << " in the file; "
+                          << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[subtype - 1].startsWith("The frame grabber requires CPU"));
+    EXPECT_EQ(lines.value(subtype + 1), kSubtypeOverridden);
+    // At the camera's default size no rule asks for a particular capture subtype.
+    EXPECT_TRUE(lines.filter(QRegularExpression("^selected subtype: ")).isEmpty());
+  }
+}
+
+// "ball/YUY2" offers YUY2 only, as a USB camera does; above 640x480 the capture asks for YUY2.
+TEST_F(Recording, ASubtypeChosenForTheSizeIsNamedBeforeTheRecordingSubtype) {
+  const test::TScopedEnv usb("KORVANA_TEST_DEVICES", "ball,smpte,ball/YUY2");
+  TSyncManager::Instance().RebuildCaptureDeviceLists();
+  const int device =
+      Engine().VideoDevices().split("\r\n").indexOf("Korvana test camera (ball, YUY2)");
+  ASSERT_GE(device, 0) << Engine().VideoDevices().toStdString();
+  Engine().SetVideoDevice(device);
+  const int size = Engine().VideoSizes().split("\r\n").indexOf("1280x720");
+  ASSERT_GT(size, 0) << Engine().VideoSizes().toStdString();
+  Engine().SetVideoSize(size);
+  ASSERT_TRUE(Engine().StartRecording());
+  Engine().StopRecording();
+  const QStringList lines = Grabber.Messages();
+  const qsizetype selected = lines.indexOf("selected subtype: YUY2");
+  ASSERT_GE(selected, 0) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines.value(selected + 1).startsWith("recording subtype: "));
 }
 
 // What a camera driver reports when the camera is unplugged.
