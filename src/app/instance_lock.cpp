@@ -1,5 +1,6 @@
 #include "instance_lock.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,16 +18,23 @@ QString TInstanceLock::DefaultPath() {
   return QDir(folder).filePath("KorvanaAreWatching");
 }
 
-bool TInstanceLock::TryAcquire() {
-  if (IsHeld()) return true;
+TInstanceLock::TAttempt TInstanceLock::Attempt() {
+  FErrorText.clear();
+  if (IsHeld()) return TAttempt::Acquired;
   const int fd = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    FErrorText = qt_error_string(errno);
+    return TAttempt::Failed;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    return false;
+    if (error == EWOULDBLOCK) return TAttempt::HeldElsewhere;
+    FErrorText = qt_error_string(error);
+    return TAttempt::Failed;
   }
   FFd = fd;
-  return true;
+  return TAttempt::Acquired;
 }
 
 void TInstanceLock::Release() {
@@ -36,17 +44,28 @@ void TInstanceLock::Release() {
   FFd = -1;
 }
 
-bool AcquireSingleInstance(TInstanceLock& lock, const TSleepFn& sleep,
-                           const std::function<bool()>& cancelled,
-                           const TAcquireTimings& timings) {
-  for (int attempt = 1;; ++attempt) {
+TAcquireTimings AcquireTimingsFromEnvironment() {
+  TAcquireTimings timings;
+  bool ok = false;
+  const int retryMs = qEnvironmentVariableIntValue("KORVANA_INSTANCE_RETRY_MS", &ok);
+  if (ok && retryMs > 0) timings.RetryMs = retryMs;
+  return timings;
+}
+
+TAcquireResult AcquireSingleInstance(TInstanceLock& lock, const TSleepFn& sleep,
+                                     const std::function<bool()>& cancelled,
+                                     const TAcquireTimings& timings) {
+  TInstanceLock::TAttempt outcome = TInstanceLock::TAttempt::HeldElsewhere;
+  for (int attempt = 1; outcome == TInstanceLock::TAttempt::HeldElsewhere; ++attempt) {
     lock.Release();
     sleep(timings.RetryMs);
-    if (attempt > timings.Attempts || cancelled()) return false;
-    if (lock.TryAcquire()) break;
+    if (attempt > timings.Attempts) return TAcquireResult::GaveUp;
+    if (cancelled()) return TAcquireResult::Cancelled;
+    outcome = lock.Attempt();
   }
   sleep(timings.SettleMs);
-  return true;
+  return outcome == TInstanceLock::TAttempt::Acquired ? TAcquireResult::Held
+                                                      : TAcquireResult::Unlocked;
 }
 
 }  // namespace korvana

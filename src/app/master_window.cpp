@@ -43,7 +43,9 @@ TfrmMaster::~TfrmMaster() {
 }
 
 void TfrmMaster::FormCreate() {
-  if (!AcquireSingleInstance(TheMutex, FOptions.Sleep, ApplicationTerminated, FOptions.Timings)) {
+  FInstanceStart =
+      AcquireSingleInstance(TheMutex, FOptions.Sleep, ApplicationTerminated, FOptions.Timings);
+  if (FInstanceStart == TAcquireResult::GaveUp || FInstanceStart == TAcquireResult::Cancelled) {
     TerminateApplication();
     return;
   }

@@ -78,6 +78,9 @@ class TfrmMaster : public QMainWindow {
   THoliDays* Holidays() const { return MyHolidays.get(); }
   TWatchdogResponder* Watchdog() const { return MySocket.get(); }
   bool HoldsInstanceLock() const { return TheMutex.IsHeld(); }
+  // How the single-instance wait ended, and why the lock file could not be used (Unlocked).
+  TAcquireResult InstanceStart() const { return FInstanceStart; }
+  QString InstanceLockError() const { return TheMutex.ErrorText(); }
 
   // Controls, named as operators and tests know them.
   TAnchoredPanel* AdvPanel1 = nullptr;
@@ -130,6 +133,7 @@ class TfrmMaster : public QMainWindow {
 
   TMasterOptions FOptions;
   TInstanceLock TheMutex;
+  TAcquireResult FInstanceStart = TAcquireResult::Cancelled;
   std::unique_ptr<TLogFile> fLogFile;
   std::unique_ptr<THoliDays> MyHolidays;
   std::unique_ptr<TWatchdogResponder> MySocket;

@@ -126,8 +126,11 @@ void TFrmWebcam::CaptureGrabberDiskFull() {
 
 void TFrmWebcam::CaptureGrabberMotion(bool detected) {
   shpMotionDetected->SetFill(detected ? kMotionColour : kNoMotionColour);
-  // The grid text ends its lines in CR LF; the memo wants bare line feeds.
-  mmoMotionGrid->setPlainText(Engine().MotionDetector_Get2DTextMotion().replace("\r\n", "\n"));
+  // The grid text ends its lines in CR LF; the memo wants bare line feeds, and none after the
+  // last row: an empty eleventh line would let the memo scroll the top row out of sight.
+  QString grid = Engine().MotionDetector_Get2DTextMotion().replace("\r\n", "\n");
+  if (grid.endsWith('\n')) grid.chop(1);
+  mmoMotionGrid->setPlainText(grid);
 }
 
 }  // namespace korvana

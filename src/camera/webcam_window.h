@@ -92,5 +92,7 @@ class TFrmWebcam : public QWidget {
 
 // Replaces the items of list by the lines of listText and selects index (-1: nothing).
 void FillDropDownList(QComboBox* list, const QString& listText, int index);
+// Makes the font of memo smaller, when needed, until lines of columns characters fit inside it.
+void FitTextInto(QPlainTextEdit* memo, int lines, int columns);
 
 }  // namespace korvana

@@ -2,10 +2,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextLayout>
+#include <QtMath>
 
 #include "camera/webcam_window.h"
 #include "capture/panel/capture_grabber.h"
@@ -34,7 +37,35 @@ QCheckBox* NewCheckBoxTextLeft(const char* text) {
   return box;
 }
 
+constexpr int kMotionGridRows = 10;
+constexpr int kMotionGridColumns = 20;  // a digit or dot and a blank per cell
+constexpr int kSmallestGridPixels = 6;
+
+// How far apart a plain-text memo puts the lines of font: its layout includes the leading,
+// less a negative one.
+qreal PlainTextLineStep(const QFont& font) {
+  QTextLayout layout("0", font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLeadingIncluded(true);
+  line.setLineWidth(1000);
+  layout.endLayout();
+  return line.height() + (line.leading() < 0 ? qCeil(line.leading()) : 0);
+}
+
 }  // namespace
+
+void FitTextInto(QPlainTextEdit* memo, int lines, int columns) {
+  const int margins = 2 * qCeil(memo->document()->documentMargin());
+  const QSize room = memo->contentsRect().size() - QSize(margins, margins);
+  QFont font = memo->font();
+  for (int pixels = font.pixelSize(); pixels >= kSmallestGridPixels; --pixels) {
+    font.setPixelSize(pixels);
+    const qreal width = QFontMetricsF(font).horizontalAdvance(QString(columns, '0'));
+    if (lines * PlainTextLineStep(font) <= room.height() && width < room.width()) break;
+  }
+  memo->setFont(font);
+}
 
 void TFrmWebcam::CreateControls() {
   setWindowTitle("FrmWebcam");
@@ -58,6 +89,7 @@ void TFrmWebcam::CreateControls() {
   mmoMotionGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   mmoMotionGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   mmoMotionGrid->document()->setDocumentMargin(1);
+  FitTextInto(mmoMotionGrid, kMotionGridRows, kMotionGridColumns);
 
   cboVideoDevices = place(NewDropDownList("cboVideoDevices"), {8, 36, 265, 21});
   cboVideoSize = place(NewDropDownList("cboVideoSize"), {280, 34, 129, 21});

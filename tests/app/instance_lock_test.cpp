@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <vector>
 
 #include "app/instance_lock.h"
@@ -30,7 +31,7 @@ TEST(SingleInstance, UncontestedStartWaitsBeforeTheAttemptAndSettlesAfterIt) {
   TTempHome home;
   TInstanceLock lock(home.File("KorvanaAreWatching"));
   TRecordedSleeps sleeps;
-  EXPECT_TRUE(AcquireSingleInstance(lock, sleeps.Fn(), kNeverCancelled));
+  EXPECT_EQ(AcquireSingleInstance(lock, sleeps.Fn(), kNeverCancelled), TAcquireResult::Held);
   EXPECT_TRUE(lock.IsHeld());
   EXPECT_EQ(sleeps.Waits, (std::vector<int>{500, 2000}));
 }
@@ -41,7 +42,7 @@ TEST(SingleInstance, SecondInstanceGivesUpAfter120Attempts) {
   ASSERT_TRUE(first.TryAcquire());
   TInstanceLock second(home.File("KorvanaAreWatching"));
   TRecordedSleeps sleeps;
-  EXPECT_FALSE(AcquireSingleInstance(second, sleeps.Fn(), kNeverCancelled));
+  EXPECT_EQ(AcquireSingleInstance(second, sleeps.Fn(), kNeverCancelled), TAcquireResult::GaveUp);
   EXPECT_FALSE(second.IsHeld());
   EXPECT_EQ(sleeps.Waits, std::vector<int>(121, 500));
 }
@@ -54,7 +55,7 @@ TEST(SingleInstance, WaitingInstanceTakesOverWhenTheFirstReleases) {
   TRecordedSleeps sleeps;
   sleeps.ActAt = 5;
   sleeps.Action = [&first] { first.Release(); };
-  EXPECT_TRUE(AcquireSingleInstance(second, sleeps.Fn(), kNeverCancelled));
+  EXPECT_EQ(AcquireSingleInstance(second, sleeps.Fn(), kNeverCancelled), TAcquireResult::Held);
   EXPECT_TRUE(second.IsHeld());
   std::vector<int> expected(5, 500);
   expected.push_back(2000);
@@ -68,8 +69,30 @@ TEST(SingleInstance, AWaitTheApplicationEndsStopsTheAttempts) {
   ASSERT_TRUE(first.TryAcquire());
   TInstanceLock second(home.File("KorvanaAreWatching"));
   TRecordedSleeps sleeps;
-  EXPECT_FALSE(AcquireSingleInstance(second, sleeps.Fn(), [&] { return sleeps.Waits.size() == 3; }));
+  EXPECT_EQ(AcquireSingleInstance(second, sleeps.Fn(), [&] { return sleeps.Waits.size() == 3; }),
+            TAcquireResult::Cancelled);
   EXPECT_EQ(sleeps.Waits.size(), 3u);
+}
+
+// A lock that cannot be used at all is no other instance: waiting would only delay the start.
+TEST(SingleInstance, ALockFileThatCannotBeOpenedCarriesOnAtOnce) {
+  TTempHome home;
+  home.Write("plain-file", "not a folder");
+  ASSERT_TRUE(QDir(home.Path()).mkdir("a-folder"));
+  const QString paths[] = {
+      home.File("plain-file/KorvanaAreWatching"),  // its folder is a file
+      home.File("missing/KorvanaAreWatching"),     // its folder does not exist
+      home.File("a-folder"),                       // a folder stands at the lock's name
+  };
+  for (const QString& path : paths) {
+    TInstanceLock lock(path);
+    TRecordedSleeps sleeps;
+    EXPECT_EQ(AcquireSingleInstance(lock, sleeps.Fn(), kNeverCancelled), TAcquireResult::Unlocked)
+        << path.toStdString();
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_FALSE(lock.ErrorText().isEmpty());
+    EXPECT_EQ(sleeps.Waits, (std::vector<int>{500, 2000})) << path.toStdString();
+  }
 }
 
 }  // namespace

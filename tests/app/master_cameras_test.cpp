@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include "camera/webcam_window.h"
 #include "capture/avi_playback.h"
@@ -56,6 +57,19 @@ TEST_F(MasterCameras, ACameraPlacedOffTheScreensComesBackOntoThem) {
   ASSERT_EQ(master->CamWindows.size(), 1u);
   EXPECT_EQ(master->CamWindows[0]->pos(),
             QGuiApplication::primaryScreen()->virtualGeometry().topLeft());
+}
+
+TEST_F(MasterCameras, TitlesAreExactOnTheWidgetsAndTheirWindows) {
+  auto master = Start("<settings><main><camcount>1</camcount></main></settings>");
+  master->show();
+  ASSERT_EQ(master->CamWindows.size(), 1u);
+  const std::pair<QWidget*, QString> windows[] = {{master.get(), "Master component"},
+                                                  {master->CamWindows[0].get(), "Camera 0"}};
+  for (const auto& [window, title] : windows) {
+    EXPECT_EQ(window->windowTitle(), title);
+    ASSERT_NE(window->windowHandle(), nullptr) << title.toStdString();
+    EXPECT_EQ(window->windowHandle()->title(), title);
+  }
 }
 
 TEST_F(MasterCameras, WithoutDevicesEveryCameraSaysSoInTheMemo) {

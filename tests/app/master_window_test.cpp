@@ -300,5 +300,21 @@ TEST_F(MasterWindow, SecondInstanceGivesUpWithoutReadingSettings) {
   EXPECT_FALSE(QFile::exists(Home.File("log.txt")));
 }
 
+TEST_F(MasterWindow, ALockFileThatCannotBeOpenedStillStartsTheProgram) {
+  Home.Write("settings.xml", "<settings><main><logging>True</logging></main></settings>");
+  TMasterOptions options = Options();
+  options.LockPath = Home.File("settings.xml/KorvanaAreWatching");  // its folder is a file
+  auto master = std::make_unique<TfrmMaster>(options);
+  EXPECT_FALSE(ApplicationTerminated());
+  EXPECT_EQ(master->InstanceStart(), TAcquireResult::Unlocked);
+  EXPECT_FALSE(master->HoldsInstanceLock());
+  EXPECT_NE(master->MyPrp, nullptr);
+  master->show();
+  master.reset();
+  const QStringList lines = LogLines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[1].endsWith(" - Program closed"));
+}
+
 }  // namespace
 }  // namespace korvana

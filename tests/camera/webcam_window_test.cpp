@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <QWheelEvent>
 
 #include "camera/webcam_window.h"
 #include "capture/engine/capture_engine.h"
@@ -50,8 +53,63 @@ TEST(CameraWindow, MotionLightFollowsEveryAnalysedFrame) {
   EXPECT_EQ(window.shpMotionDetected->Fill(), QColor(0x00, 0x80, 0x00));
   EXPECT_NE(before, window.shpMotionDetected->Fill());
   EXPECT_FALSE(captureFrame);  // left as the engine passed it
-  // No analysis yet: ten rows of ten empty cells.
-  EXPECT_EQ(window.mmoMotionGrid->toPlainText(), QString(". ").repeated(10).append('\n').repeated(10));
+  // No analysis yet: ten rows of ten empty cells, and no empty line after them.
+  EXPECT_EQ(window.mmoMotionGrid->toPlainText(),
+            QString(". ").repeated(10).append('\n').repeated(10).chopped(1));
+}
+
+// Rows of memo whose whole text lies inside its viewport, as the memo is scrolled now.
+int WholeRowsShown(QPlainTextEdit* memo) {
+  const QRect visible = memo->viewport()->rect();
+  int shown = 0;
+  for (QTextBlock row = memo->document()->begin(); row.isValid(); row = row.next()) {
+    if (row.text().isEmpty()) continue;
+    QTextCursor end(row);
+    end.movePosition(QTextCursor::EndOfBlock);
+    shown += visible.contains(memo->cursorRect(QTextCursor(row)).topLeft()) &&
+             visible.contains(memo->cursorRect(end).bottomRight());
+  }
+  return shown;
+}
+
+// The operator may wheel over the grid or click into it and press keys between two frames.
+TEST(CameraWindow, TheMotionGridKeepsAllTenRowsInView) {
+  test::TRegistryHome registry;
+  TFrmWebcam window(nullptr);
+  window.show();
+  bool captureFrame = false;
+  window.Engine().Events.OnMotionNotDetected(nullptr, QImage(), 1, 0, 0, captureFrame);
+  QPlainTextEdit* memo = window.mmoMotionGrid;
+  EXPECT_EQ(WholeRowsShown(memo), 10);
+  const QPointF inside(10, 10);
+  QWheelEvent wheel(inside, memo->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(memo->viewport(), &wheel);
+  EXPECT_EQ(WholeRowsShown(memo), 10) << "after the wheel";
+  QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(WholeRowsShown(memo), 10) << "after Ctrl+End";
+}
+
+// A machine whose fixed font has taller lines than the 11 pixels the grid was drawn for.
+TEST(CameraWindow, LinesFitIntoAMemoWhoseFontIsTooTall) {
+  QPlainTextEdit memo;
+  memo.setGeometry(0, 0, 121, 115);
+  memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo.document()->setDocumentMargin(1);
+  QFont tall = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  tall.setPixelSize(16);
+  memo.setFont(tall);
+  FitTextInto(&memo, 10, 20);
+  EXPECT_LT(memo.font().pixelSize(), 16);
+  memo.setPlainText(QString(". ").repeated(10).append('\n').repeated(10).chopped(1));
+  memo.show();
+  EXPECT_EQ(WholeRowsShown(&memo), 10);
+  QFont small = memo.font();
+  small.setPixelSize(9);
+  memo.setFont(small);
+  FitTextInto(&memo, 10, 20);  // a font that fits keeps its size
+  EXPECT_EQ(memo.font().pixelSize(), 9);
 }
 
 TEST(CameraWindow, AMovingPictureLightsTheCircleAndShowsWhereItMoved) {

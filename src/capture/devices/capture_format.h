@@ -2,9 +2,14 @@
 // Which of a device's subtypes a capture at a given size asks for, and the frame rate that
 // goes with it. Names are GStreamer's: "BGR" is the packed 24-bit RGB of a capture card.
 
+#include <gst/gst.h>
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include "capture/devices/device_log_fn.h"
+#include "capture/engine/gst_handles.h"
 
 namespace korvana {
 
@@ -14,5 +19,14 @@ inline constexpr int kDefaultFrameRate = 2500;  // hundredths of a frame per sec
 // (hundredths) is lowered for large sizes when the program set no rate of its own.
 QString ChooseCaptureSubtype(const QStringList& subtypes, QSize size, const QString& deviceName,
                              bool frameRateSet, int& frameRate);
+
+// The format the capture pin is set to from what the device offers: the first capability of
+// subtype (any when empty) that offers size, at frameRate (hundredths) when it allows; else size
+// forced into the first capability of subtype, or plain raw video of that size. A size chosen by
+// its index in the size list (sizeIndex above 0) that the subtype offers only at other sizes is
+// first reported by the warning "the size selected is not available ...". Null without a size
+// when nothing is offered.
+TCapsRef ChooseCaptureFormat(const GstCaps* offered, const QString& subtype, QSize size,
+                             int sizeIndex, int frameRate, const TLogFn& log);
 
 }  // namespace korvana

@@ -334,9 +334,10 @@ class TCaptureEngine : public QObject {
   bool InsertGrabber(GstElement*& pin, int slot, int role);
   bool Chain(GstElement*& pin, GstElement* element, const char* name, GstCaps* caps = nullptr);
   void ReleaseSlots();
-  void LogStartFailure(TCurrentState kind);
+  void LogStartFailure(TCurrentState kind, bool diskFull);
   // Lifecycle (engine_lifecycle.cpp).
   bool CompleteGraph();
+  void LogRecordingSubtypes(bool grabberOnRecording);
   bool ActivateGraph();
   bool ChangeGraphState(TGraphState state);
   bool StopGraph(bool notify = true, bool deviceLost = false);

@@ -28,6 +28,7 @@ bool TCaptureEngine::RestartGraph(TCurrentState kind, TRestartGraphType restartT
   }
   if (!FPerforming.TryTake(pf_BuildGraph)) return false;
   bool ok = false;
+  bool diskFull = false;
   try {
     StopGraph(false, false);
     ok = LoadVideoDevice() && FVideoDeviceLoadedIndex >= 0;
@@ -40,8 +41,9 @@ bool TCaptureEngine::RestartGraph(TCurrentState kind, TRestartGraphType restartT
     }
     if (ok && kind == cs_Preview) ok = BuildVideoPreview();
     if (ok && kind == cs_Recording) {
-      ok = MakeOutputFileName() && AddRecordingWriter() && BuildVideoRecording() &&
-           BuildVideoPreview() && RecordingFiles().EnsureRecordingFile(LogFn());
+      diskFull = !MakeOutputFileName();
+      ok = !diskFull && AddRecordingWriter() && BuildVideoRecording() && BuildVideoPreview() &&
+           RecordingFiles().EnsureRecordingFile(LogFn());
     }
     if (ok && restartType == rgt_Normal) ok = CompleteGraph() && ActivateGraph();
   } catch (...) {
@@ -49,13 +51,13 @@ bool TCaptureEngine::RestartGraph(TCurrentState kind, TRestartGraphType restartT
   }
   if (!ok) {
     ClearGraph(true);
-    if (restartType == rgt_Normal) LogStartFailure(kind);
+    if (restartType == rgt_Normal) LogStartFailure(kind, diskFull);
   }
   FPerforming.SetIdle(pf_BuildGraph);
   return ok;
 }
 
-void TCaptureEngine::LogStartFailure(TCurrentState kind) {
+void TCaptureEngine::LogStartFailure(TCurrentState kind, bool diskFull) {
   if (kind == cs_Preview) {
     FLastPreviewFailed = true;
     LogMessage(true, ll_Error, 0, GetLogString(e_failed_to_start_preview),
@@ -65,7 +67,8 @@ void TCaptureEngine::LogStartFailure(TCurrentState kind) {
   FRecordingStarted = false;
   LogMessage(true, ll_Error, 0, GetLogString(e_failed_to_start_recording),
              e_failed_to_start_recording);
-  LogMessage(FSettings.FCompressionMode == cm_CompressOnTheFly, ll_Warning, 0,
+  // "disk full." has said why; the compressor never had a chance to fail.
+  LogMessage(FSettings.FCompressionMode == cm_CompressOnTheFly && !diskFull, ll_Warning, 0,
              GetLogString(e_compressor_possibly_not_suitable), e_compressor_possibly_not_suitable);
 }
 
@@ -102,11 +105,13 @@ void TCaptureEngine::SnapshotSettings(TCurrentState kind) {
   }
   EditMotionDetector([&](TImplMotionDetector& d) { d.FEnabled = snapshot.MotionDetectorEnabled; });
   FRecordingFileNameChangedDuringRecording = false;
-  if (snapshot.CompressionMode == cm_CompressOnTheFly && FSettings.FRecordingInNativeFormat) {
+  snapshot.RecordingInNativeFormat = FSettings.FRecordingInNativeFormat;
+  if (snapshot.CompressionMode == cm_CompressOnTheFly && snapshot.RecordingInNativeFormat) {
     LogMessage(true, ll_Warning, 0,
                "cm_CompressOnTheFly not compatible with RecordingInNativeFormat => "
                "RecordingInNativeFormat disabled",
                e_incompatible_options);
+    snapshot.RecordingInNativeFormat = false;
   }
 }
 

@@ -11,20 +11,6 @@
 namespace korvana {
 namespace {
 
-// A copy of structure fixed to size, at the snapshot's frame rate when the device allows it.
-TCapsRef FormatFor(const GstStructure* structure, QSize size, int frameRate) {
-  GstStructure* chosen = gst_structure_copy(structure);
-  if (size.isValid() && !size.isEmpty()) {
-    gst_structure_set(chosen, "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT,
-                      size.height(), nullptr);
-  }
-  TCapsRef caps = TCapsRef::Adopt(gst_caps_new_full(chosen, nullptr));
-  TCapsRef rate = TCapsRef::Adopt(gst_caps_copy(caps.Get()));
-  gst_caps_set_simple(rate.Get(), "framerate", GST_TYPE_FRACTION, frameRate, 100, nullptr);
-  if (gst_caps_can_intersect(rate.Get(), caps.Get())) return rate;
-  return caps;
-}
-
 // The rate a format fixes, in hundredths of a frame per second; 0 when it leaves it open.
 int FixedFrameRate(const GstCaps* format) {
   int numerator = 0, denominator = 0;
@@ -32,14 +18,6 @@ int FixedFrameRate(const GstCaps* format) {
   if (!gst_structure_get_fraction(structure, "framerate", &numerator, &denominator)) return 0;
   if (numerator <= 0 || denominator <= 0) return 0;
   return int((int64_t(numerator) * 100 + denominator / 2) / denominator);
-}
-
-bool HasSize(const GstStructure* structure, QSize size) {
-  TCapsRef wanted = TCapsRef::Adopt(gst_caps_new_simple(gst_structure_get_name(structure), "width",
-                                                        G_TYPE_INT, size.width(), "height",
-                                                        G_TYPE_INT, size.height(), nullptr));
-  TCapsRef offered = TCapsRef::Adopt(gst_caps_new_full(gst_structure_copy(structure), nullptr));
-  return gst_caps_can_intersect(wanted.Get(), offered.Get());
 }
 
 QStringList SubtypesOf(const std::vector<TCapsCapability>& capabilities) {
@@ -63,26 +41,11 @@ bool TCaptureEngine::SetCaptureFormat() {
   const QSize size = snapshot.VideoSize;
   const QString subtype = ChooseCaptureSubtype(SubtypesOf(capabilities), size, FVideoDeviceName,
                                                snapshot.FrameRateSet, snapshot.FrameRate);
-  auto ofSubtype = [&](size_t i) { return subtype.isEmpty() || capabilities[i].Subtype == subtype; };
-  TCapsRef format;
-  for (size_t i = 0; i < capabilities.size() && !format; ++i) {
-    const GstStructure* structure = gst_caps_get_structure(offered, guint(i));
-    if (ofSubtype(i) && (!size.isValid() || HasSize(structure, size))) {
-      format = FormatFor(structure, size, snapshot.FrameRate);
-    }
-  }
-  if (!format && size.isValid()) {
-    LogMessage(true, ll_Warning, 0,
-               "the size selected is not available for this analog video standard or this subtype",
-               e_set_format);
-    for (size_t i = 0; i < capabilities.size() && !format; ++i) {
-      if (ofSubtype(i)) format = FormatFor(gst_caps_get_structure(offered, guint(i)), size, snapshot.FrameRate);
-    }
-    if (!format) {
-      format = TCapsRef::Adopt(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width(),
-                                                   "height", G_TYPE_INT, size.height(), nullptr));
-    }
-  }
+  FCurrentGraphData.VideoSubtype = subtype;
+  // A size index beyond the list was already reported and the default size taken instead.
+  const int sizeIndex = FCapabilities.Sizes.SizeAt(VideoSize()).isValid() ? VideoSize() : 0;
+  const TCapsRef format =
+      ChooseCaptureFormat(offered, subtype, size, sizeIndex, snapshot.FrameRate, LogFn());
   const int rate = format ? FixedFrameRate(format.Get()) : 0;
   if (rate > 0 && rate != snapshot.FrameRate) {
     LogMessage(true, ll_Trace, 0, "failed to set frame rate", e_set_format);

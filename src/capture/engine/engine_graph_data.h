@@ -34,6 +34,7 @@ struct TCurrentSettings {
 
 struct TCurrentGraphData {
   QString CurrentRecordingFileName;
+  QString VideoSubtype;  // the capture subtype the format asked for; empty: any subtype
   bool RecordingMustBeDeleted = false;
   // Motion: the trigger's first frame (scan thread), a trigger asked for (main thread sets,
   // scan thread takes), and the recording decision's count (main thread).
@@ -60,6 +61,7 @@ struct TCurrentGraphData {
   void Reset() {
     PendingTimeShift = 0;
     CurrentRecordingFileName.clear();
+    VideoSubtype.clear();
     RecordingMustBeDeleted = false;
     MotionDetectorTriggerInitialized = false;
     MotionDetectorTriggerNow = false;

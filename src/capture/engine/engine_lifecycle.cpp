@@ -4,6 +4,7 @@
 
 #include "capture/engine/capture_engine.h"
 #include "capture/graph/graph_wrapper.h"
+#include "capture/recording/avi_fourcc.h"
 
 namespace korvana {
 namespace {
@@ -23,8 +24,7 @@ bool TCaptureEngine::CompleteGraph() {
                "you do not need graphics overlays or video processing in the video clip, disable "
                "it or set it on the preview stream only.",
                w_frame_grabber_requires_CPU);
-    LogMessage(true, ll_Info, 0, "recording subtype: " + FCurrentSettings.VideoCompressorName,
-               i_recording_videosubtype);
+    LogRecordingSubtypes(grabberOnRecording);
   }
   // A synchronized grabber shows its video only when a master's start says so.
   FDisplayShown = !FSettings.FSynchronized;
@@ -33,6 +33,21 @@ bool TCaptureEngine::CompleteGraph() {
       std::make_unique<TFGThread>(FFrameSignals, kFrameThreadSleepMs, [this] { NotifyFrame(); });
   FRecordingOnMotionInterval.ResetSysTime();
   return true;
+}
+
+// What the file will hold, as the multiplexer will name it, and why it may differ from the
+// subtype the capture asked for.
+void TCaptureEngine::LogRecordingSubtypes(bool grabberOnRecording) {
+  const QString& selected = FCurrentGraphData.VideoSubtype;
+  LogMessage(!selected.isEmpty(), ll_Info, 0, "selected subtype: " + selected,
+             i_recording_videosubtype);
+  LogMessage(true, ll_Info, 0, "recording subtype: " + AviFourCCOfMuxInput(F_AVIFileMux),
+             i_recording_videosubtype);
+  LogMessage(grabberOnRecording && !FCurrentSettings.RecordingInNativeFormat, ll_Info, 0,
+             "(the subtype has been overridden because frame grabber is used on the recording "
+             "stream, it must be set to \"fg_Disabled\" or \"fg_PreviewStream\" to record in "
+             "the desired video subtype)",
+             i_recording_videosubtype);
 }
 
 bool TCaptureEngine::ActivateGraph() {

@@ -44,7 +44,8 @@ void TCaptureEngine::GenerateNewRecordingFile() {
     QFile::remove(oldFile);
   }
   GstElement* writer = gst_bin_get_by_name(GST_BIN(FGraph->Pipeline()), "Writer");
-  const QString newFile = RecordingFiles().OutputFileName();
+  // The name made for the new file, also when a full disk refused it: the failure names it.
+  const QString newFile = RecordingFiles().RealRecordingFileName();
   const bool ready = named && writer && RecordingFiles().EnsureRecordingFile(LogFn());
   if (writer && ready) g_object_set(writer, "location", QFile::encodeName(newFile).constData(), nullptr);
   if (writer) gst_object_unref(writer);

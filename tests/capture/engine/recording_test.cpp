@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <QRegularExpression>
 #include <QTest>
@@ -10,8 +9,11 @@
 #include "capture/recording/avi_header.h"
 #include "capture/recording/avi_repair.h"
 #include "avi_playback.h"
+#include "capture/devices/sync_manager.h"
+#include "capture/recording/avi_header.h"
 #include "engine_fixture.h"
 #include "support/unplug_camera.h"
+#include "small_drive.h"
 
 namespace korvana {
 namespace {
@@ -96,6 +98,26 @@ TEST_F(Recording, AFullDiskRefusesTheStart) {
   EXPECT_TRUE(Files().isEmpty());
 }
 
+// A full disk is no reason to doubt the compressor.
+TEST_F(Recording, ADriveTooSmallToStartSaysDiskFullAndNothingAboutTheCompressor) {
+  test::TSmallDrive drive(64 * 1024);
+  if (!drive.Mounted())
+    std::cout << "[ note     ] no tmpfs here: the disk probe is told the size\n";
+  Engine().SetStoragePath(drive.Path());
+  if (TDiskProbe probe = drive.Probe()) Engine().SetDiskProbe(probe);
+  int diskFull = 0;
+  Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
+  EXPECT_TRUE(Engine().StartRecording());
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  EXPECT_EQ(diskFull, 1);
+  const QStringList lines = Grabber.Messages();
+  const qsizetype full = lines.indexOf("disk full.");
+  ASSERT_GE(full, 0) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines.mid(full).contains("failed to start recording"));
+  EXPECT_FALSE(lines.mid(full).contains("compressor possibly not suitable"))
+      << lines.join('|').toStdString();
+}
+
 TEST_F(Recording, AFolderThatCannotBeCreatedFailsTheStart) {
   Folder.Write("blocked", "a file where the folder should be");
   Engine().SetStoragePath(Folder.File("blocked/cams"));
@@ -136,6 +158,99 @@ TEST_F(Recording, ASplitFinishesTheFileAndGoesOnInANewOne) {
   const QStringList files = Files();
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
+}
+
+TEST_F(Recording, ASplitOntoAFullDiskNamesTheFileItCouldNotCreate) {
+  test::TSmallDrive drive(32 << 20);  // room to start: more than 25,000,000 bytes
+  Engine().SetStoragePath(drive.Path());
+  if (TDiskProbe probe = drive.Probe()) Engine().SetDiskProbe(probe);
+  ASSERT_TRUE(Engine().StartRecording());
+  ASSERT_EQ(Engine().CurrentState(), cs_Recording) << Grabber.Messages().join('|').toStdString();
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  ASSERT_TRUE(drive.Fill(12 << 20));  // now less than 25,000,000 bytes are left
+  Grabber.Lines.clear();
+  ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  const QStringList lines = Grabber.Messages();
+  EXPECT_TRUE(lines.contains("disk full.")) << lines.join('|').toStdString();
+  const QRegularExpression named("^failed to create " + QRegularExpression::escape(drive.Path()) +
+                                 R"(/CAM_\d{6}_\d{6}_\d{3}(_\d+)?\.avi$)");
+  EXPECT_EQ(lines.filter(named).size(), 1) << lines.join('|').toStdString();
+  // The file written up to the switch is finished.
+  const QStringList recorded = QDir(drive.Path()).entryList({"CAM_*.avi"}, QDir::Files);
+  ASSERT_EQ(recorded.size(), 1) << recorded.join(' ').toStdString();
+  EXPECT_GT(PlayedFrames(drive.Path() + '/' + recorded[0]), 5);
+}
+
+// The four-character code of the video stream as the file's "strh" header holds it.
+QString StreamHandler(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray head = file.read(4096);
+  const qsizetype strh = head.indexOf("strh");
+  if (strh < 0) return {};
+  const QByteArray code = head.mid(strh + 12, 4);
+  return code == QByteArray(4, '\0') ? QString("other") : QString::fromLatin1(code);
+}
+
+const QString kSubtypeOverridden =
+    "(the subtype has been overridden because frame grabber is used on the recording stream, it "
+    "must be set to \"fg_Disabled\" or \"fg_PreviewStream\" to record in the desired video "
+    "subtype)";
+
+// The default compressor, and two more of other kinds when this machine has them.
+TEST_F(Recording, TheStartNamesTheRecordingSubtypeTheFileGets) {
+  const QStringList compressors = Engine().VideoCompressors().split("\r\n", Qt::SkipEmptyParts);
+  QList<int> tried{0};
+  for (const char* kind : {"JPEG", "H.264"}) {
+    const qsizetype found = compressors.indexOf(QRegularExpression(QString(".*%1.*").arg(kind)));
+    if (found > 0) tried << int(found);
+  }
+  for (int compressor : tried) {
+    SCOPED_TRACE(compressors.value(compressor).toStdString());
+    Engine().SetVideoCompressor(compressor);
+    Grabber.Lines.clear();
+    const QStringList before = Files();
+    ASSERT_TRUE(Engine().StartRecording());
+    WaitForFrames(3);
+    Engine().ResumeRecording();
+    WaitForFrames(10);
+    Engine().StopRecording();
+    QStringList made = Files();
+    for (const QString& file : before) made.removeAll(file);
+    ASSERT_EQ(made.size(), 1);
+    const QString code = StreamHandler(Folder.File(made[0]));
+    std::cout << "[ subtype  ] " << compressors.value(compressor).toStdString() << ": "
+              << code.toStdString() << "\n";
+    const QStringList lines = Grabber.Messages();
+    const qsizetype subtype = lines.indexOf("recording subtype: " + code);
+    ASSERT_GE(subtype, 1) << code.toStdString() << " in the file; "
+                          << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[subtype - 1].startsWith("The frame grabber requires CPU"));
+    EXPECT_EQ(lines.value(subtype + 1), kSubtypeOverridden);
+    // At the camera's default size no rule asks for a particular capture subtype.
+    EXPECT_TRUE(lines.filter(QRegularExpression("^selected subtype: ")).isEmpty());
+  }
+}
+
+// "ball/YUY2" offers YUY2 only, as a USB camera does; above 640x480 the capture asks for YUY2.
+TEST_F(Recording, ASubtypeChosenForTheSizeIsNamedBeforeTheRecordingSubtype) {
+  const test::TScopedEnv usb("KORVANA_TEST_DEVICES", "ball,smpte,ball/YUY2");
+  TSyncManager::Instance().RebuildCaptureDeviceLists();
+  const int device =
+      Engine().VideoDevices().split("\r\n").indexOf("Korvana test camera (ball, YUY2)");
+  ASSERT_GE(device, 0) << Engine().VideoDevices().toStdString();
+  Engine().SetVideoDevice(device);
+  const int size = Engine().VideoSizes().split("\r\n").indexOf("1280x720");
+  ASSERT_GT(size, 0) << Engine().VideoSizes().toStdString();
+  Engine().SetVideoSize(size);
+  ASSERT_TRUE(Engine().StartRecording());
+  Engine().StopRecording();
+  const QStringList lines = Grabber.Messages();
+  const qsizetype selected = lines.indexOf("selected subtype: YUY2");
+  ASSERT_GE(selected, 0) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines.value(selected + 1).startsWith("recording subtype: "));
 }
 
 TEST_F(Recording, ACameraLostDuringARecordingKeepsAFinishedFile) {
@@ -312,42 +427,23 @@ TEST_F(Recording, RecordedFramesReachTheFileWhileTheRecordingRuns) {
   EXPECT_GE(header.FrameCount(), 50u);
 }
 
-// A small real file system, where the machine lets the tests mount one.
-class SmallDrive {
- public:
-  explicit SmallDrive(const QString& folder) : FFolder(folder) {
-    QDir().mkpath(folder);
-    const QString command =
-        "mount -t tmpfs -o size=32k korvana-test \"" + folder + "\" 2>/dev/null";
-    FMounted = std::system(command.toUtf8().constData()) == 0;
-  }
-  ~SmallDrive() {
-    if (FMounted) (void)std::system(("umount -l \"" + FFolder + "\"").toUtf8().constData());
-  }
-  bool Mounted() const { return FMounted; }
-
- private:
-  QString FFolder;
-  bool FMounted = false;
-};
-
 // The muxer meets the full drive itself (the checks see room): the file written so far is
 // mended and plays, and the stop counts as a full disk.
 TEST_F(Recording, AWriteThatFindsTheDriveFullLeavesAPlayableFile) {
-  SmallDrive drive(Folder.File("small"));
+  test::TSmallDrive drive(32 << 10);
   if (!drive.Mounted()) GTEST_SKIP() << "this machine does not let the tests mount a file system";
   TAdjustableDisk disk;  // plenty, whatever the drive says
   Engine().SetDiskProbe(disk.Probe());
-  Engine().SetStoragePath(Folder.File("small"));
+  Engine().SetStoragePath(drive.Path());
   Engine().SetRecordingOnMotion_Enabled(false);  // records until the drive is full
   int diskFull = 0;
   Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
   ASSERT_TRUE(Engine().StartRecording());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 60000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return diskFull == 1; }, 5000));
-  const QStringList files = QDir(Folder.File("small")).entryList(QDir::Files);
+  const QStringList files = QDir(drive.Path()).entryList(QDir::Files);
   ASSERT_EQ(files.size(), 1);
-  const QString file = Folder.File("small/" + files[0]);
+  const QString file = drive.Path() + "/" + files[0];
   TAviHeader header;
   ASSERT_TRUE(header.Open(file));
   const int frames = int(header.FrameCount());
