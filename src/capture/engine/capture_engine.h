@@ -381,7 +381,8 @@ class TCaptureEngine : public QObject {
   bool MakeOutputFileName();
   std::optional<qint64> FreeBytesFor(const QString& fileName) const;
   void GiveBackFileNumber() { RecordingFiles().ReleaseUnstartedRecording(); }
-  void PostProcessAviFile(const QString& fileName, int64_t realDuration);
+  // False when the file held no frame and was removed.
+  bool PostProcessAviFile(const QString& fileName, int64_t realDuration);
   bool CheckCommandAllowed(TWMTask task, std::initializer_list<TCurrentState> allowed,
                            bool deviceRequired, int level);
   qintptr ProcessEngineMessage(TEventMsg kind, qintptr param,

@@ -144,8 +144,8 @@ bool TCaptureEngine::StopGraph(bool notify, bool deviceLost) {
     if (!deleteFile) FinishRecordingFile();
     const int64_t realDuration = FCurrentGraphData.RealFrameTime;  // the frames have stopped
     ClearGraph(true);  // removes the file of a recording that never started
-    if (!deleteFile) PostProcessAviFile(fileName, realDuration);
-    if (!deleteFile && Events.OnRecordingCompleted)
+    const bool kept = !deleteFile && PostProcessAviFile(fileName, realDuration);
+    if (kept && Events.OnRecordingCompleted)
       Events.OnRecordingCompleted(IntfCb, fileName, started);
   } else {
     ClearGraph(true);

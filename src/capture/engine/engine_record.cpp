@@ -118,9 +118,15 @@ void TCaptureEngine::PauseRecording() {
   }
 }
 
-void TCaptureEngine::PostProcessAviFile(const QString& fileName, int64_t realDuration) {
+bool TCaptureEngine::PostProcessAviFile(const QString& fileName, int64_t realDuration) {
   FinishCutAviFile(fileName);  // a muxer that met a full disk could not finish it
+  // Stopped right after a switch, before a frame reached it: a file no player can open.
+  if (AviHoldsNoFrame(fileName)) {
+    QFile::remove(fileName);
+    return false;
+  }
   CorrectAviTiming(fileName, realDuration, FCurrentSettings.AvgTimePerFrame);
+  return true;
 }
 
 }  // namespace korvana

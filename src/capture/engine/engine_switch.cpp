@@ -38,8 +38,8 @@ void TCaptureEngine::GenerateNewRecordingFile() {
   const int64_t realDuration = FCurrentGraphData.RealFrameTime;
   ChangeGraphState(gs_Stopped);
   if (started) {
-    PostProcessAviFile(oldFile, realDuration);
-    if (Events.OnRecordingCompleted) Events.OnRecordingCompleted(IntfCb, oldFile, true);
+    const bool kept = PostProcessAviFile(oldFile, realDuration);
+    if (kept && Events.OnRecordingCompleted) Events.OnRecordingCompleted(IntfCb, oldFile, true);
   } else {
     QFile::remove(oldFile);
   }

@@ -84,7 +84,38 @@ TLayout FindLayout(QFile& file) {
   return layout;
 }
 
+struct TMoviScan {
+  qint64 End = 0;  // behind the last whole chunk
+  quint32 Frames = 0;
+};
+
+// Walks the chunks of "movi" up to the first that is not whole or not a chunk a muxer writes.
+TMoviScan ScanMovi(QFile& file, const TLayout& layout) {
+  const qint64 fileSize = file.size();
+  TMoviScan scan{layout.Movi + kRiffHeaderBytes, 0};
+  for (;;) {
+    const std::optional<TChunkHead> head = ReadHead(file, scan.End);
+    if (!head || !IsMoviChunkId(head->Id)) break;
+    const qint64 chunkEnd = scan.End + kChunkHeaderBytes + head->Size + (head->Size & 1);
+    if (chunkEnd > fileSize) break;  // written only in part
+    if (std::memcmp(head->Id + 2, "dc", 2) == 0 || std::memcmp(head->Id + 2, "db", 2) == 0) {
+      ++scan.Frames;
+    }
+    scan.End = chunkEnd;
+  }
+  return scan;
+}
+
 }  // namespace
+
+bool AviHoldsNoFrame(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const std::optional<TChunkHead> riff = ReadHead(file, 0);
+  if (!riff || !Is(riff->Id, "RIFF") || !Is(riff->ListType, "AVI ")) return false;
+  const TLayout layout = FindLayout(file);
+  return layout.Avih >= 0 && (layout.Movi < 0 || ScanMovi(file, layout).Frames == 0);
+}
 
 bool FinishCutAviFile(const QString& fileName) {
   QFile file(fileName);
@@ -98,17 +129,7 @@ bool FinishCutAviFile(const QString& fileName) {
 
   const TLayout layout = FindLayout(file);
   if (layout.Movi < 0 || layout.Avih < 0) return false;
-  qint64 end = layout.Movi + kRiffHeaderBytes;
-  quint32 frames = 0;
-  for (;;) {
-    const std::optional<TChunkHead> head = ReadHead(file, end);
-    if (!head || !IsMoviChunkId(head->Id)) break;
-    const qint64 chunkEnd = end + kChunkHeaderBytes + head->Size + (head->Size & 1);
-    if (chunkEnd > fileSize) break;  // written only in part
-    if (std::memcmp(head->Id + 2, "dc", 2) == 0 || std::memcmp(head->Id + 2, "db", 2) == 0)
-      ++frames;
-    end = chunkEnd;
-  }
+  const auto [end, frames] = ScanMovi(file, layout);
   char flags[4];
   if (!file.seek(layout.Avih + kAvihFlags) || file.read(flags, 4) != 4) return false;
   const quint32 avihFlags = qFromLittleEndian<quint32>(flags) & ~kAvifIndexFlags;

@@ -12,4 +12,8 @@ namespace korvana {
 // mended; a finished file, an OpenDML file or one that is not AVI is left as it is.
 bool FinishCutAviFile(const QString& fileName);
 
+// True for an AVI file with its headers but not one frame, as a recording stopped at once
+// after a switch to a new file leaves it: nothing a player could show.
+bool AviHoldsNoFrame(const QString& fileName);
+
 }  // namespace korvana

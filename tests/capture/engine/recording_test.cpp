@@ -160,6 +160,20 @@ TEST_F(Recording, ASplitFinishesTheFileAndGoesOnInANewOne) {
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
 }
 
+// A stop before any frame reached the new file of a split: no header-only file that no player
+// can open is left behind.
+TEST_F(Recording, AStopRightAfterASplitLeavesNoEmptyFile) {
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  Engine().StopRecording();
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  EXPECT_GT(PlayedFrames(Folder.File(files[0])), 5);
+}
+
 TEST_F(Recording, ASplitOntoAFullDiskNamesTheFileItCouldNotCreate) {
   test::TSmallDrive drive(32 << 20);  // room to start: more than 25,000,000 bytes
   Engine().SetStoragePath(drive.Path());
