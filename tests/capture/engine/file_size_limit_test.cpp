@@ -89,10 +89,12 @@ TEST_F(FileSizeLimit, ARecordingPassingTheLimitTwiceLeavesThreeWholeFiles) {
 }
 
 // A recording paused when its file has passed the limit goes on in a new file held, as any
-// switch of a paused recording: the next motion starts it.
+// switch of a paused recording; here the gates are the test's, so only a resume starts it.
 TEST_F(FileSizeLimit, APausedRecordingSwitchesAndWaitsHeldOnTheNewFile) {
+  Engine().SetMotionDetector_Grid(QString("0000000000 ").repeated(10));
   Engine().SetStorageCheckIntervals(60000, 60000);  // no check until the file is big enough
   ASSERT_TRUE(Engine().StartRecording());
+  Engine().ResumeRecording();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return QFileInfo(Engine().RecordingFileName()).size() > kLimit; }, 60000));
   Engine().PauseRecording();
@@ -100,12 +102,16 @@ TEST_F(FileSizeLimit, APausedRecordingSwitchesAndWaitsHeldOnTheNewFile) {
   const QString first = Engine().RecordingFileName();
   Engine().SetStorageCheckIntervals(20, 60000);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().RecordingFileName() != first; }, 10000));
+  QTest::qWait(200);
   EXPECT_EQ(Engine().CurrentState(), cs_Recording);
   EXPECT_FALSE(Engine().RecordingStarted());  // held on the new file
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().RecordingStarted(); }, 10000));  // motion
-  QTest::qWait(300);
+  Engine().ResumeRecording();
+  const QString second = Engine().RecordingFileName();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(second).size() > kLimit / 4; }, 10000));
   Engine().StopRecording();
-  EXPECT_EQ(Files().size(), 2);
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 2);
+  for (const QString& file : files) EXPECT_GT(test::PlayedFrames(Folder.File(file)), 2);
 }
 
 }  // namespace

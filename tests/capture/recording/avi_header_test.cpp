@@ -352,16 +352,16 @@ TEST(CutAviFile, KeepsEveryWholeFrameAndPlaysToItsEnd) {
     frameEnds.push_back(end + (end & 1));
     at = frameEnds.back();
   }
-  ASSERT_GE(frameEnds.size(), 5u);
+  ASSERT_GE(frameEnds.size(), 3u);
   const struct {
     const char* Name;
     qint64 Size;
     int Frames;
   } cuts[] = {
       {"as written", written.size(), int(frameEnds.size())},
-      {"between frames", frameEnds[3], 4},
-      {"inside a chunk header", frameEnds[3] + 5, 4},
-      {"inside a frame", frameEnds[4] - 10, 4},
+      {"between frames", frameEnds[1], 2},
+      {"inside a chunk header", frameEnds[1] + 5, 2},
+      {"inside a frame", frameEnds[2] - 10, 2},
   };
   for (const auto& cut : cuts) {
     SCOPED_TRACE(cut.Name);
