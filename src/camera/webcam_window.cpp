@@ -61,7 +61,11 @@ void TFrmWebcam::ConnectHandlers() {
   };
   events.OnVideoDeviceSelected = [this](QObject*) { CaptureGrabberVideoDeviceSelected(); };
   events.OnDiskFull = [this](QObject*) { CaptureGrabberDiskFull(); };
-  events.OnDeviceLost = [this](QObject*) { ReportStop("video device lost, camera stopped"); };
+  events.OnDeviceLost = [this](QObject*) {
+    ReportStop(Engine().WaitsForDeviceToReturn()
+                   ? "video device lost, camera stopped; it starts again when the device is back"
+                   : "video device lost, camera stopped");
+  };
   events.OnMotionDetected = [this](QObject*, double, int, int, const QImage&, unsigned, qint64,
                                    int, bool&) { CaptureGrabberMotion(true); };
   events.OnMotionNotDetected = [this](QObject*, const QImage&, unsigned, qint64, int, bool&) {

@@ -200,7 +200,8 @@ TEST(CameraWindow, StopsNobodyAskedForAreReportedWithTheCaption) {
   file.clear();
   test::UnplugCamera(engine);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !file.isEmpty(); }, 10000));
-  EXPECT_EQ(file, QStringList{"Camera 2: video device lost, camera stopped"});
+  EXPECT_EQ(file, QStringList{"Camera 2: video device lost, camera stopped; it starts again when "
+                              "the device is back"});
   EXPECT_EQ(memo, file);
 }
 

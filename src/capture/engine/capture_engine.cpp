@@ -130,6 +130,7 @@ void TCaptureEngine::RunEvent(TEventMsg kind, qintptr param,
       break;
     case WM_EventDeviceChange:
       TSyncManager::Instance().RebuildCaptureDeviceLists();
+      ResumeAfterDeviceReturn();
       break;
     case WM_FGGraphRunning:
       HandleFrameReady();

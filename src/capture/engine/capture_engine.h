@@ -153,6 +153,10 @@ class TCaptureEngine : public QObject {
   // again, unless a start or stop command came in between.
   void SetStorageCheckIntervals(int recordingMs, int waitingMs);
   bool WaitsForRoomToRecord() const { return FRestartWhenRoom; }
+  // A camera lost while previewing or recording is brought back when the device list shows
+  // its device connected again: the same command runs anew (a recording into a new file),
+  // unless a start or stop command came in between.
+  bool WaitsForDeviceToReturn() const { return FResumeOnReturn != cs_Down; }
   // Free space the recording's drive should keep (0: none): below it the storage check raises
   // OnLowDiskSpace, and a recording stopped by a full disk starts again only above it.
   void SetMinFreeBytes(qint64 bytes) { FMinFreeBytes = bytes; }
@@ -464,6 +468,8 @@ class TCaptureEngine : public QObject {
   int FStorageCheckRecordingMs = 1000;
   int FStorageCheckWaitingMs = 10000;
   bool FRestartWhenRoom = false;
+  TCurrentState FResumeOnReturn = cs_Down;  // what a lost camera was doing
+  void ResumeAfterDeviceReturn();
   qint64 FMinFreeBytes = 0;
   qint64 FMaxRecordingFileBytes = kDefaultMaxRecordingFileBytes;
   bool FWriterOutOfSpace = false;  // the file's writer failed for want of space

@@ -42,7 +42,8 @@ bool TCaptureEngine::CheckCommandAllowed(TWMTask task, std::initializer_list<TCu
 
 bool TCaptureEngine::StartPreview() {
   try {
-    FRestartWhenRoom = false;  // a command of its own replaces the wait for room
+    FRestartWhenRoom = false;  // a command of its own replaces the waits for room or device
+    FResumeOnReturn = cs_Down;
     if (!CheckCommandAllowed(WMStartPreview, {cs_Down, cs_Preview, cs_Playback}, true, ll_Error)) {
       return false;
     }
@@ -54,7 +55,8 @@ bool TCaptureEngine::StartPreview() {
 
 bool TCaptureEngine::StartRecording() {
   try {
-    FRestartWhenRoom = false;  // a command of its own replaces the wait for room
+    FRestartWhenRoom = false;  // a command of its own replaces the waits for room or device
+    FResumeOnReturn = cs_Down;
     if (!CheckCommandAllowed(WMStartRecording, {cs_Down, cs_Preview, cs_Playback}, false,
                              ll_Error)) {
       return false;
@@ -67,7 +69,8 @@ bool TCaptureEngine::StartRecording() {
 
 void TCaptureEngine::StopPreview() {
   try {
-    FRestartWhenRoom = false;  // a command of its own replaces the wait for room
+    FRestartWhenRoom = false;  // a command of its own replaces the waits for room or device
+    FResumeOnReturn = cs_Down;
     FLastPreviewFailed = false;
     if (CheckCommandAllowed(WMStopGraph, {cs_Preview}, false, ll_Error)) SendTask(WMStopGraph, false);
   } catch (...) {
@@ -76,7 +79,8 @@ void TCaptureEngine::StopPreview() {
 
 void TCaptureEngine::StopRecording() {
   try {
-    FRestartWhenRoom = false;  // a command of its own replaces the wait for room
+    FRestartWhenRoom = false;  // a command of its own replaces the waits for room or device
+    FResumeOnReturn = cs_Down;
     if (LogMessage(FGraphType != cs_Recording, ll_Error, 0,
                    "not recording, invoke StartRecording first.", e_not_recording)) {
       return;
@@ -112,9 +116,13 @@ void TCaptureEngine::RunTask(TWMTask task) {
     case WMStopGraph:
       StopGraph(true, false);
       break;
-    case WMDeviceLost:
+    case WMDeviceLost: {
+      const TCurrentState was = FGraphType;
+      FResumeOnReturn = was == cs_Preview || was == cs_Recording ? was : cs_Down;
       if (StopGraph(false, true)) FLastPreviewFailed = true;
+      else FResumeOnReturn = cs_Down;
       break;
+    }
     case WMNotifyGraphError:
       LogMessage(true, ll_Error, 0, "graph error", e_graph_error);
       StopGraph(true, false);

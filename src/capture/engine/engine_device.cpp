@@ -162,4 +162,18 @@ void TCaptureEngine::Shutdown() {
   SaveDeviceSettings();
 }
 
+void TCaptureEngine::ResumeAfterDeviceReturn() {
+  if (FResumeOnReturn == cs_Down || FGraphType != cs_Down || FDestroying) return;
+  const TCapDeviceInfo* device =
+      TSyncManager::Instance().Devices(dc_VideoDevices).Info(FVideoDevice);
+  if (!device || !device->Connected) return;
+  const TCurrentState resume = FResumeOnReturn;
+  LogMessage(true, ll_Info, 0,
+             resume == cs_Recording ? "video device back: recording starts anew"
+                                    : "video device back: preview starts anew",
+             w_information);
+  if (resume == cs_Recording) StartRecording();
+  else StartPreview();
+}
+
 }  // namespace korvana

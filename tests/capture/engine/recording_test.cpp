@@ -267,6 +267,48 @@ TEST_F(Recording, ASubtypeChosenForTheSizeIsNamedBeforeTheRecordingSubtype) {
   EXPECT_TRUE(lines.value(selected + 1).startsWith("recording subtype: "));
 }
 
+// A camera unplugged during a recording and plugged in again: the device list follows it
+// through the same device-change path the device monitor takes, and the recording comes back
+// in a new file; a stop in between ends the wait.
+TEST_F(Recording, ACameraPluggedInAgainRecordsAgainInANewFile) {
+  const auto plugged = [](const char* devices) {
+    qputenv("KORVANA_TEST_DEVICES", devices);
+    TSyncManager::Instance().NotifyDeviceChange();
+    QCoreApplication::processEvents();
+  };
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+  plugged("smpte");  // the ball camera is gone from the list
+  UnplugCamera(Engine());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  EXPECT_TRUE(Engine().WaitsForDeviceToReturn());
+  QTest::qWait(200);
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);  // not back yet
+  plugged("ball,smpte");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Recording; }, 10000));
+  EXPECT_TRUE(Grabber.Messages().contains("video device back: recording starts anew"));
+  EXPECT_FALSE(Engine().WaitsForDeviceToReturn());
+  WaitForFrames(3);
+  Engine().ResumeRecording();
+  WaitForFrames(15);
+
+  plugged("smpte");
+  UnplugCamera(Engine());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  Engine().StopRecording();  // stopped on purpose: stays down
+  EXPECT_FALSE(Engine().WaitsForDeviceToReturn());
+  plugged("ball,smpte");
+  QTest::qWait(300);
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+  for (const QString& file : files) {
+    EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
+  }
+}
+
 TEST_F(Recording, ACameraLostDuringARecordingKeepsAFinishedFile) {
   int lost = 0;
   QStringList completed;
