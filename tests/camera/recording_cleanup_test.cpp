@@ -2,16 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
-#include <atomic>
-#include <memory>
 
 #include "camera/webcam_window.h"
 #include "capture/engine/capture_engine.h"
 #include "capture/recording/avi_header.h"
+#include "support/small_drive.h"
 #include "support/temp_home.h"
 #include "support/test_env.h"
 
@@ -114,88 +112,86 @@ TEST_F(RecordingCleanup, AMissingFolderWritesNothing) {
 
 constexpr qint64 kMB = 1024 * 1024;
 
-// A drive of a set size that holds exactly the storage folder's files: its free space follows
-// every file written or deleted.
-struct TFolderDrive {
-  explicit TFolderDrive(QString folder, qint64 capacity)
-      : Capacity(std::make_shared<std::atomic<qint64>>(capacity)), Folder(std::move(folder)) {}
-  TDiskProbe Probe() const {
-    return [capacity = Capacity, folder = Folder](const QString&) {
-      qint64 used = 0;
-      QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-      while (files.hasNext()) used += QFileInfo(files.next()).size();
-      TDiskInfo disk;
-      disk.Valid = true;
-      disk.BytesAvailable = std::max<qint64>(0, *capacity - used);
-      return disk;
-    };
-  }
-  std::shared_ptr<std::atomic<qint64>> Capacity;
-  QString Folder;
-};
+// Files of a given size and age in folder, made with their folders.
+void PutSized(const QDir& folder, const QString& name, qint64 bytes, const QDateTime& written) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(folder.filePath(name)).absolutePath()));
+  QFile file(folder.filePath(name));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(QByteArray(bytes, 'x')), bytes);
+  ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+}
 
 TEST_F(RecordingCleanup, KeepsTheFreeSpaceByDeletingTheOldestRecordingsFirst) {
-  const QString oldest = Put("a.avi", 3 * kDay, kMB);
-  const QString older = Put("b.avi", 2 * kDay, kMB);
-  Put("c.avi", 1 * kDay, kMB);
-  Put("notes.txt", 30 * kDay, kMB / 2);
-  Put("sub/old.avi", 300 * kDay, kMB / 4);
-  TFolderDrive drive(Home.Path(), 4 * kMB);  // 0.25 MB free
-  Camera.Engine().SetDiskProbe(drive.Probe());
+  test::TSmallDrive drive(4 * kMB);
+  const QDir folder(drive.Path());
+  PutSized(folder, "a.avi", kMB, kNow.addDays(-3));
+  PutSized(folder, "b.avi", kMB, kNow.addDays(-2));
+  PutSized(folder, "c.avi", kMB, kNow.addDays(-1));
+  PutSized(folder, "notes.txt", kMB / 2, kNow.addDays(-30));
+  PutSized(folder, "sub/old.avi", kMB / 4, kNow.addDays(-300));
+  Camera.Engine().SetStoragePath(drive.Path());
+  if (TDiskProbe probe = drive.Probe()) Camera.Engine().SetDiskProbe(probe);
 
   Camera.KeepFreeSpace(0, 7);  // off
   EXPECT_TRUE(Lines.isEmpty());
-  Camera.KeepFreeSpace(2, 7);
+  Camera.KeepFreeSpace(2, 7);  // about 0.25 MB free
   EXPECT_EQ(Lines, (QStringList{
-                       QString("Delete File \"%1\", keep was 7, distance was 3").arg(oldest),
-                       QString("Delete File \"%1\", keep was 7, distance was 2").arg(older),
+                       QString("Delete File \"%1\", keep was 7, distance was 3")
+                           .arg(folder.filePath("a.avi")),
+                       QString("Delete File \"%1\", keep was 7, distance was 2")
+                           .arg(folder.filePath("b.avi")),
                    }));
-  EXPECT_EQ(Left(), (QStringList{"c.avi", "notes.txt"}));
-  EXPECT_EQ(Left("sub"), QStringList{"old.avi"});
+  EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name), (QStringList{"c.avi", "notes.txt"}));
+  EXPECT_EQ(QDir(folder.filePath("sub")).entryList(QDir::Files), QStringList{"old.avi"});
   Camera.KeepFreeSpace(2, 7);  // room enough: nothing more goes
   EXPECT_EQ(Lines.size(), 2);
 }
 
 // A camera recording on motion goes on past the limit by deleting the old recordings; when
-// nothing is left to delete, it stops as on a full disk with its file finished.
+// nothing is left to delete, it stops as on a full disk with its file finished. On a real
+// 64 MB drive where the test may mount one, else on a folder whose drive is told to be that big.
 TEST(FreeSpaceRetention, ARecordingGoesOnUntilNothingIsLeftToDelete) {
   test::TRegistryHome registry;
   test::TScopedEnv devices{"KORVANA_TEST_DEVICES", "ball"};
-  test::TTempHome home;
+  test::TSmallDrive drive(64 * kMB);
+  const QDir folder(drive.Path());
+  const QDateTime now = QDateTime::currentDateTime();
+  PutSized(folder, "CAM_old_1.avi", 15 * kMB, now.addDays(-2));
+  PutSized(folder, "CAM_old_2.avi", 15 * kMB, now.addDays(-1));
+  PutSized(folder, "notes.txt", 1024, now.addDays(-30));
   QStringList lines;
   TFrmWebcam window(nullptr);
   window.SetFileLog([&](const QString& line) { lines << line; });
   TCaptureEngine& engine = window.Engine();
-  engine.SetStoragePath(home.Path());
+  engine.SetStoragePath(drive.Path());
   engine.SetVideoDevice(0);
-  TFolderDrive drive(home.Path(), qint64(1) << 40);
-  engine.SetDiskProbe(drive.Probe());
+  if (TDiskProbe probe = drive.Probe()) engine.SetDiskProbe(probe);
   engine.SetStorageCheckIntervals(50, 60000);
-  window.SetFreeSpaceRule(100, 0);  // keep 100 MB free
-  home.Write("CAM_old_1.avi", QByteArray(kMB, 'x'));
-  home.Write("CAM_old_2.avi", QByteArray(kMB, 'x'));
-  home.Write("notes.txt", "kept");
+  window.SetFreeSpaceRule(40, 0);  // about 34 MB free: the oldest recording must go
   int diskFull = 0;
   engine.Events.OnDiskFull = [&](QObject*) { ++diskFull; };
   window.StartRecording1->click();
   engine.ResumeRecording();
   ASSERT_EQ(engine.CurrentState(), cs_Recording);
   const QString running = QFileInfo(engine.RecordingFileName()).fileName();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lines.size() == 1; }, 10000));
+  EXPECT_TRUE(lines[0].startsWith("Delete File \"") && lines[0].contains("CAM_old_1.avi"))
+      << lines[0].toStdString();
 
-  *drive.Capacity = 101 * kMB;  // less than 100 MB free until the old recordings go
+  ASSERT_TRUE(drive.Fill(20 * kMB));  // about 29 MB free: the other old recording goes too
   ASSERT_TRUE(QTest::qWaitFor([&] { return lines.size() == 2; }, 10000));
-  EXPECT_TRUE(lines[0].startsWith("Delete File \"")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].contains("CAM_old_2.avi")) << lines[1].toStdString();
   EXPECT_EQ(engine.CurrentState(), cs_Recording);
-  QStringList kept{running, "notes.txt"};
+  QStringList kept{running, "filler.bin", "notes.txt"};
   kept.sort();
-  EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files, QDir::Name), kept);
+  EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name), kept);
 
-  *drive.Capacity = 100 * kMB;  // nothing left to delete
+  ASSERT_TRUE(drive.Fill(30 * kMB));  // about 34 MB free with nothing left to delete
   ASSERT_TRUE(QTest::qWaitFor([&] { return engine.CurrentState() == cs_Down; }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return diskFull == 1; }, 5000));
   EXPECT_EQ(lines.size(), 2);
   TAviHeader header;
-  ASSERT_TRUE(header.Open(home.File(running)));
+  ASSERT_TRUE(header.Open(folder.filePath(running)));
   EXPECT_TRUE(header.HasIndex());
   EXPECT_GT(header.FrameCount(), 0u);
 }

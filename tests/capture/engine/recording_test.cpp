@@ -13,7 +13,7 @@
 #include "capture/recording/avi_header.h"
 #include "engine_fixture.h"
 #include "support/unplug_camera.h"
-#include "small_drive.h"
+#include "support/small_drive.h"
 
 namespace korvana {
 namespace {
