@@ -30,7 +30,10 @@ TCaptureEngine::TCaptureEngine(QObject* intfCb) : IntfCb(intfCb) {
   FUniqueID = TSyncManager::Instance().RegisterGrabber(this);
 }
 
-TCaptureEngine::~TCaptureEngine() { Shutdown(); }
+TCaptureEngine::~TCaptureEngine() {
+  Shutdown();
+  if (FSyncThread.joinable()) FSyncThread.join();
+}
 
 void TCaptureEngine::BeginDestroy() {
   {

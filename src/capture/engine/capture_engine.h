@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "capture/devices/device_settings_block.h"
@@ -463,7 +464,8 @@ class TCaptureEngine : public QObject {
   void CheckStorage();
   void StopAsDiskFull();
   void SyncToDisk(const QString& file);
-  std::shared_ptr<std::atomic<bool>> FSyncInFlight = std::make_shared<std::atomic<bool>>(false);
+  std::thread FSyncThread;  // joined before the next flush and when the engine goes
+  std::atomic<bool> FSyncInFlight{false};
   QTimer FStorageTimer;
   int FStorageCheckRecordingMs = 1000;
   int FStorageCheckWaitingMs = 10000;

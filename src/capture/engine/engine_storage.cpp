@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include "capture/engine/capture_engine.h"
 
@@ -85,16 +84,18 @@ void TCaptureEngine::CheckStorage() {
   SyncToDisk(file);
 }
 
-// On a pool thread: a slow drive must not hold up the main thread, and one flush at a time.
+// On a thread of its own: a slow drive must not hold up the main thread; one flush at a time.
 void TCaptureEngine::SyncToDisk(const QString& file) {
-  if (FSyncInFlight->exchange(true)) return;
-  QThreadPool::globalInstance()->start([inFlight = FSyncInFlight, path = QFile::encodeName(file)] {
+  if (FSyncInFlight) return;
+  if (FSyncThread.joinable()) FSyncThread.join();  // finished: it cleared the flag
+  FSyncInFlight = true;
+  FSyncThread = std::thread([this, path = QFile::encodeName(file)] {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       ::fdatasync(fd);  // the file's data, whichever descriptor wrote it
       ::close(fd);
     }
-    *inFlight = false;
+    FSyncInFlight = false;
   });
 }
 
