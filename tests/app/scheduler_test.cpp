@@ -5,12 +5,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
-#include <atomic>
-#include <memory>
 
 #include "camera/webcam_window.h"
 #include "capture/engine/capture_engine.h"
 #include "master_fixture.h"
+#include "support/small_drive.h"
 
 namespace korvana {
 namespace {
@@ -194,15 +193,8 @@ TEST_F(Scheduler, EveryTickKeepsTheFreeSpaceOfMinfreemb) {
   old.close();
   auto master = StartScheduled("16:00", "9:00", {}, "<minfreemb>50</minfreemb>");
   EXPECT_EQ(master->MinFreeMb, 50);
-  auto free = std::make_shared<std::atomic<qint64>>(10 * 1024 * 1024);
-  for (const auto& cam : master->CamWindows) {
-    cam->Engine().SetDiskProbe([free](const QString&) {
-      TDiskInfo disk;
-      disk.Valid = true;
-      disk.BytesAvailable = *free;
-      return disk;
-    });
-  }
+  const test::TAdjustableDisk disk(10 * 1024 * 1024);
+  for (const auto& cam : master->CamWindows) cam->Engine().SetDiskProbe(disk.Probe());
   Tick(*master, "2026-12-18 12:00:00");
   EXPECT_FALSE(QFile::exists(Home.File("rec/old.avi")));
   const QStringList deleted = LogLines().filter("Delete File");

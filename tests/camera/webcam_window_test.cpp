@@ -9,14 +9,13 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <atomic>
-#include <memory>
 #include <QWheelEvent>
 
 #include "camera/webcam_window.h"
 #include "capture/engine/capture_engine.h"
 #include "capture/panel/capture_grabber.h"
 #include "support/qt_print.h"
+#include "support/small_drive.h"
 #include "support/temp_home.h"
 #include "support/test_env.h"
 #include "support/unplug_camera.h"
@@ -174,25 +173,20 @@ TEST(CameraWindow, StopsNobodyAskedForAreReportedWithTheCaption) {
   TCaptureEngine& engine = window.Engine();
   engine.SetStoragePath(storage.Path());
   engine.SetVideoDevice(0);
-  auto free = std::make_shared<std::atomic<qint64>>(1LL << 40);
-  engine.SetDiskProbe([free](const QString&) {
-    TDiskInfo disk;
-    disk.Valid = true;
-    disk.BytesAvailable = *free;
-    return disk;
-  });
+  test::TAdjustableDisk disk;
+  engine.SetDiskProbe(disk.Probe());
   engine.SetStorageCheckIntervals(50, 60000);
   window.StartRecording1->click();
   ASSERT_EQ(engine.CurrentState(), cs_Recording);
   memo.clear();
-  *free = 1'000'000;
+  *disk.Free = 1'000'000;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !file.isEmpty(); }, 10000));
   const QString diskFull =
       "Camera 2: disk full, recording stopped; it starts again when the drive has room";
   EXPECT_EQ(file, QStringList{diskFull});
   EXPECT_EQ(memo.filter("disk full"), QStringList{diskFull}) << memo.join('|').toStdString();
 
-  *free = 1LL << 40;
+  *disk.Free = 1LL << 40;
   engine.StopRecording();  // ends the wait
   window.StartPreview1->click();
   ASSERT_EQ(engine.CurrentState(), cs_Preview);

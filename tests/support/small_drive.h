@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "capture/recording/recording_files.h"
 #include "support/temp_home.h"
@@ -64,6 +66,21 @@ class TSmallDrive {
   TTempHome FDir;
   qint64 FBytes;
   bool FMounted = false;
+};
+
+// A drive whose free space the test sets; the engine reads it at each of its checks.
+struct TAdjustableDisk {
+  explicit TAdjustableDisk(qint64 free = qint64(1) << 40)
+      : Free(std::make_shared<std::atomic<qint64>>(free)) {}
+  TDiskProbe Probe() const {
+    return [free = Free](const QString&) {
+      TDiskInfo disk;
+      disk.Valid = true;
+      disk.BytesAvailable = *free;
+      return disk;
+    };
+  }
+  std::shared_ptr<std::atomic<qint64>> Free;
 };
 
 }  // namespace korvana::test

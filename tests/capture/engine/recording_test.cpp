@@ -20,6 +20,7 @@ namespace {
 
 using test::PlayedFrames;
 using test::TRecordingEngine;
+using test::TAdjustableDisk;
 using test::UnplugCamera;
 
 // A camera window's recording set-up on the synthetic "ball" camera, into a fresh folder.
@@ -373,19 +374,6 @@ TEST_F(Recording, AWriteErrorWithTooLittleSpaceStopsAsDiskFullAndKeepsTheFile) {
   ASSERT_EQ(files.size(), 1);
   EXPECT_GT(PlayedFrames(Folder.File(files[0])), 10);
 }
-
-// A drive whose free space the test sets; the engine reads it from its checks.
-struct TAdjustableDisk {
-  std::shared_ptr<std::atomic<qint64>> Free = std::make_shared<std::atomic<qint64>>(1LL << 40);
-  TDiskProbe Probe() const {
-    return [free = Free](const QString&) {
-      TDiskInfo disk;
-      disk.Valid = true;
-      disk.BytesAvailable = *free;
-      return disk;
-    };
-  }
-};
 
 TEST_F(Recording, ADriveRunningFullStopsWithAFinishedFileAndRecordsAgainWhenThereIsRoom) {
   TAdjustableDisk disk;
