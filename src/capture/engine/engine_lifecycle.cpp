@@ -203,7 +203,7 @@ GstElement* TCaptureEngine::GraphPipeline() const {
 bool TCaptureEngine::HasEnoughDiskSpace(const QString& fileName) const {
   if (fileName.isEmpty()) return true;
   const std::optional<qint64> free = FreeBytesFor(fileName);
-  return !free || *free >= 25000000;
+  return !free || *free >= kMinFreeDiskBytes;
 }
 
 void TCaptureEngine::ProcessGraphEvent(GstMessage* message) {

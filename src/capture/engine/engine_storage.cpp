@@ -58,7 +58,8 @@ void TCaptureEngine::CheckStorage() {
   if (FGeneratingNewRecordingFile || FGraphState != gs_Running) return;
   const QString file = FRealRecordingFileName;
   if (file.isEmpty()) return;
-  if (!QFileInfo::exists(file)) {
+  const QFileInfo written(file);
+  if (!written.exists()) {
     // Someone removed the file or its folder: what it held is gone, the rest is not.
     LogMessage(true, ll_Warning, 0, "recording file deleted: " + file + ", going on in a new file",
                w_generate_new_file);
@@ -66,13 +67,15 @@ void TCaptureEngine::CheckStorage() {
     RecordToNewFileNow("", false);
     return;
   }
-  if (FMinFreeBytes > 0 && Events.OnLowDiskSpace) {
-    const std::optional<qint64> free = FreeBytesFor(file);
-    if (free && *free < FMinFreeBytes) Events.OnLowDiskSpace(IntfCb);  // may stop the recording
+  // One free-space query a tick while there is room; another only after old files went.
+  std::optional<qint64> free = FreeBytesFor(file);
+  if (free && *free < FMinFreeBytes && Events.OnLowDiskSpace) {
+    Events.OnLowDiskSpace(IntfCb);  // deletes old recordings, or stops the recording
     if (FGraphType != cs_Recording || FGeneratingNewRecordingFile) return;
+    free = FreeBytesFor(file);
   }
-  if (!HasEnoughDiskSpace(file)) return (void)SendTask(WMNotifyDiskFull, true);
-  if (FMaxRecordingFileBytes > 0 && QFileInfo(file).size() >= FMaxRecordingFileBytes) {
+  if (free && *free < kMinFreeDiskBytes) return (void)SendTask(WMNotifyDiskFull, true);
+  if (FMaxRecordingFileBytes > 0 && written.size() >= FMaxRecordingFileBytes) {
     if (RecordToNewFileNow("", false) && FRealRecordingFileName != file) {
       LogMessage(true, ll_Info, 0,
                  QString("file reached %1 bytes, recording goes on in ").arg(FMaxRecordingFileBytes) +
