@@ -1,0 +1,80 @@
+// A camera for tests on 127.0.0.1, serving RTSP or HTTP until it is killed:
+//   stream_test_server rtsp|http --port P [--user U --password W] [--width W --height H --fps F]
+// Prints "ready <port>" once it listens.
+
+#include <gst/gst.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <memory>
+
+#include "http_camera.h"
+#include "rtsp_camera.h"
+#include "server_options.h"
+
+namespace korvana::test {
+namespace {
+
+// The line a launcher waits for: the server listens from now on.
+void AnnounceReady(quint16 port) {
+  std::printf("ready %u\n", unsigned(port));
+  std::fflush(stdout);
+}
+
+bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& options) {
+  QCommandLineParser parser;
+  parser.addPositionalArgument("kind", "rtsp or http");
+  parser.addOptions({{"port", "Port to listen on, 0 for any.", "port", "0"},
+                     {"user", "User name clients must give.", "user"},
+                     {"password", "Password clients must give.", "password"},
+                     {"width", "Picture width.", "width", "640"},
+                     {"height", "Picture height.", "height", "480"},
+                     {"fps", "Frames per second.", "fps", "25"}});
+  parser.addHelpOption();
+  parser.process(app);
+  kind = parser.positionalArguments().value(0);
+  bool portOk = false;
+  options.Port = parser.value("port").toUShort(&portOk);
+  options.User = parser.value("user");
+  options.Password = parser.value("password");
+  options.Width = parser.value("width").toInt();
+  options.Height = parser.value("height").toInt();
+  options.Fps = parser.value("fps").toInt();
+  return portOk && (kind == "rtsp" || kind == "http") && options.Width > 0 && options.Height > 0 &&
+         options.Fps > 0;
+}
+
+}  // namespace
+}  // namespace korvana::test
+
+int main(int argc, char** argv) {
+  using namespace korvana::test;
+  gst_init(&argc, &argv);
+  // Qt's event loop runs the default GLib main context, which the RTSP server attaches to.
+  QCoreApplication app(argc, argv);
+  QString kind;
+  TServerOptions options;
+  if (!ParseOptions(app, kind, options)) {
+    std::fprintf(stderr,
+                 "stream_test_server: usage: rtsp|http --port P [--user U --password W] "
+                 "[--width W --height H --fps F]\n");
+    return 2;
+  }
+  std::unique_ptr<TRtspCamera> rtsp;
+  std::unique_ptr<THttpCamera> http;
+  quint16 port = 0;
+  if (kind == "rtsp") {
+    rtsp = std::make_unique<TRtspCamera>(options);
+    port = rtsp->Listen();
+  } else {
+    http = std::make_unique<THttpCamera>(options);
+    port = http->Listen();
+  }
+  if (port == 0) {
+    std::fprintf(stderr, "stream_test_server: cannot listen on port %u\n", unsigned(options.Port));
+    return 1;
+  }
+  AnnounceReady(port);
+  return app.exec();
+}
