@@ -39,6 +39,11 @@ void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window)
   engine.SetStoragePath(node.ReadString(key::kPath, ""));
   engine.SetAutoFileName(fn_DateTime);
   engine.SetVideoDevice(device);
+  const QString url = node.ReadString(key::kUrl, "");
+  if (!url.trimmed().isEmpty()) {
+    engine.SetNetworkCamera(url, node.ReadString(key::kUser, ""),
+                            node.ReadString(key::kPassword, ""));
+  }
   engine.SetVideoRenderer(vr_RecordingPriority);
   engine.SetMotionDetector_Enabled(true);
   engine.SetRecordingOnMotion_Enabled(true);

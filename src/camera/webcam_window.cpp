@@ -62,6 +62,10 @@ void TFrmWebcam::ConnectHandlers() {
   events.OnVideoDeviceSelected = [this](QObject*) { CaptureGrabberVideoDeviceSelected(); };
   events.OnDiskFull = [this](QObject*) { CaptureGrabberDiskFull(); };
   events.OnDeviceLost = [this](QObject*) {
+    if (Engine().UsesNetworkCamera()) {
+      ReportStop("network camera lost, camera stopped; it is tried again until it answers");
+      return;
+    }
     ReportStop(Engine().WaitsForDeviceToReturn()
                    ? "video device lost, camera stopped; it starts again when the device is back"
                    : "video device lost, camera stopped");
@@ -95,6 +99,9 @@ void TFrmWebcam::FormShow() {
 }
 
 void TFrmWebcam::CaptureGrabberVideoDeviceSelected() {
+  if (Engine().VideoDevice() >= cboVideoDevices->count()) {  // a network camera joined the list
+    FillDropDownList(cboVideoDevices, Engine().VideoDevices(), Engine().VideoDevice());
+  }
   if (cboVideoDevices->currentIndex() != Engine().VideoDevice()) {
     cboVideoDevices->setCurrentIndex(Engine().VideoDevice());
   }

@@ -47,6 +47,10 @@ inline constexpr char kOverlayTextDefault[] = "Testcam %sys_time[dd/mm/yy hh:nn:
 inline constexpr char kFlipH[] = "fliph";
 inline constexpr char kFlipV[] = "flipv";
 inline constexpr char kCompressor[] = "compressor";
+// A network camera instead of the device at "index"; its credentials may sit in the URL too.
+inline constexpr char kUrl[] = "url";
+inline constexpr char kUser[] = "user";
+inline constexpr char kPassword[] = "password";
 inline constexpr int kCompressorDefault = 0;
 
 }  // namespace korvana::settings

@@ -3,6 +3,8 @@
 // ball over RTSP (rtsp://127.0.0.1:<port>/cam) or HTTP (http://127.0.0.1:<port>/video.mjpg,
 // /audio.wav), which the test can kill, as a camera that reboots, and start again on the port.
 
+#include <signal.h>
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
@@ -41,8 +43,15 @@ class TStreamServer {
   // Ends the server at once, as a power cut would, and waits until it is gone.
   void Kill() {
     if (FProcess.state() == QProcess::NotRunning) return;
+    Freeze(false);
     FProcess.kill();
     FProcess.waitForFinished(5000);
+  }
+
+  // Holds the server still, connections open and nothing sent, as a camera that hangs; or lets
+  // it go on.
+  void Freeze(bool frozen) {
+    if (Running()) ::kill(pid_t(FProcess.processId()), frozen ? SIGSTOP : SIGCONT);
   }
 
   bool Running() const { return FProcess.state() == QProcess::Running; }

@@ -27,6 +27,9 @@ class TGuardScope {
 TCaptureEngine::TCaptureEngine(QObject* intfCb) : IntfCb(intfCb) {
   CreateFirstTextOverlay();
   connect(&FStorageTimer, &QTimer::timeout, this, &TCaptureEngine::CheckStorage);
+  connect(&FNetworkWatch, &QTimer::timeout, this, &TCaptureEngine::WatchNetworkCamera);
+  FNetworkRetry.setSingleShot(true);
+  connect(&FNetworkRetry, &QTimer::timeout, this, &TCaptureEngine::RetryNetworkCamera);
   FUniqueID = TSyncManager::Instance().RegisterGrabber(this);
 }
 
@@ -159,11 +162,17 @@ bool TCaptureEngine::LogMessage(bool failed, int level, int code, const QString&
   if (!FEngineInitialized) return true;
   if (!failed) return false;
   if (level < ll_Info || level > ll_Error || !Events.OnLog || FDestroying) return true;
+  if (FQuietStart && level < ll_Error) return true;
   auto line = std::make_shared<txeventLog>();
   line->Level = level;
   line->LogType = logType;
   line->Severity = SeverityWord(level);
-  line->Msg = FinalLogMessage(msg, code);
+  std::shared_ptr<const TNetworkAddress> secrets;
+  {
+    std::lock_guard lock(FSecretsMutex);
+    secrets = FSecrets;
+  }
+  line->Msg = FinalLogMessage(secrets ? secrets->Mask(msg) : msg, code);
   try {
     NotifyEngineEvent(WM_EventLog, 0, nm_Send, line);
   } catch (...) {

@@ -24,14 +24,16 @@
 #include "capture/engine/engine_log.h"
 #include "capture/engine/engine_settings.h"
 #include "capture/engine/engine_types.h"
+#include "capture/engine/gst_handles.h"
 #include "capture/frames/check_sys_time.h"
 #include "capture/frames/fg_thread.h"
 #include "capture/frames/performing.h"
 #include "capture/frames/recent_frames.h"
 #include "capture/frames/sample_buffer.h"
 #include "capture/graph/grabber_control.h"
-#include "capture/engine/gst_handles.h"
 #include "capture/motion/motion_detector.h"
+#include "capture/network/network_address.h"
+#include "capture/network/network_source.h"
 #include "capture/overlay/text_overlay.h"
 #include "capture/recording/recording_files.h"
 
@@ -158,6 +160,20 @@ class TCaptureEngine : public QObject {
   // its device connected again: the same command runs anew (a recording into a new file),
   // unless a start or stop command came in between.
   bool WaitsForDeviceToReturn() const { return FResumeOnReturn != cs_Down; }
+  // A network camera at this address replaces the device of the list (an empty url: the list
+  // again); the device list shows it, masked, after the devices. A network camera that stops
+  // delivering pictures (an error, the end of its stream, or nothing for a while) is lost, and
+  // is tried again after a wait that doubles from the first to the longest.
+  void SetNetworkCamera(const QString& url, const QString& user, const QString& password);
+  bool UsesNetworkCamera() const { return FNetworkAddress.has_value(); }
+  struct TNetworkTimings {
+    int StallMs = 10000;
+    int FirstRetryMs = 2000;
+    int LongestRetryMs = 60000;
+    int RetryLineGapMs = 60000;  // retries are written down at most this often
+    int WatchMs = 1000;
+  };
+  void SetNetworkTimings(const TNetworkTimings& timings) { FNetworkTimings = timings; }
   // Free space the recording's drive should keep (0: none): below it the storage check raises
   // OnLowDiskSpace, and a recording stopped by a full disk starts again only above it.
   void SetMinFreeBytes(qint64 bytes) { FMinFreeBytes = bytes; }
@@ -180,7 +196,7 @@ class TCaptureEngine : public QObject {
   const TVideoEffects& VideoEffects() const { return FVideoEffects; }
 
   // The selected capture device and its sizes; the lists as list text (CR LF after each).
-  int VideoDevice() const { return FVideoDevice; }
+  int VideoDevice() const;
   void SetVideoDevice(int value);
   int VideoSize() const;
   void SetVideoSize(int value);
@@ -449,6 +465,7 @@ class TCaptureEngine : public QObject {
   GstElement* F_VideoPin =
       nullptr;  // the element whose output ends the chain; owned by the pipeline
   GstElement* F_RecTeeVid = nullptr;
+  GstElement* F_NetworkSource = nullptr;  // a network camera's bin; owned by the pipeline
   GstElement* F_VideoFlip = nullptr;
   // Held by the streaming thread while it stamps a frame; taken once more when the graph goes,
   // so the last stamp is ordered before what the teardown frees.
@@ -472,6 +489,33 @@ class TCaptureEngine : public QObject {
   bool FRestartWhenRoom = false;
   TCurrentState FResumeOnReturn = cs_Down;  // what a lost camera was doing
   void ResumeAfterDeviceReturn();
+  void EndWaits();  // a start or stop command of its own replaces the waits for room or device
+  // Network cameras (engine_network.cpp), main thread.
+  static constexpr int kNetworkDevice = -2;  // FVideoDevice and its loaded index for one
+  bool LoadNetworkCamera();
+  GstElement* CreateNetworkCameraSource();
+  void HandleNetworkError(GstMessage* message);
+  void ScheduleNetworkRetry();
+  void RetryNetworkCamera();
+  void WatchNetworkCamera();
+  void NetworkLine(int level, const QString& line, TLogType type);
+  std::optional<TNetworkAddress> FNetworkAddress;
+  std::shared_ptr<TNetworkSourceState> FNetworkState;  // of the running graph
+  TNetworkTimings FNetworkTimings;
+  QTimer FNetworkWatch;  // while a network camera's graph runs
+  QTimer FNetworkRetry;  // single shot while it is lost
+  int FNetworkRetryDelayMs = 0;
+  int FNetworkAttempt = 0;
+  int64_t FNetworkLastRetryLineMs = -1;
+  int64_t FNetworkGraphStartMs = 0;
+  bool FNetworkAwaitingPicture = false;  // no picture yet since this graph started
+  bool FNetworkLossSent = false;         // this graph's loss is on its way
+  bool FNetworkWasLost = false;          // lost since the last command: its return is told
+  int FNetworkLastProblem = -1;          // the TNetworkFailure last written down
+  mutable std::mutex FSecretsMutex;      // guards FSecrets: lines are logged on any thread
+  std::shared_ptr<const TNetworkAddress> FSecrets;
+  // A retry's start is quiet below errors: a camera away all night would fill the memo.
+  std::atomic<bool> FQuietStart{false};
   qint64 FMinFreeBytes = 0;
   qint64 FMaxRecordingFileBytes = kDefaultMaxRecordingFileBytes;
   bool FWriterOutOfSpace = false;  // the file's writer failed for want of space

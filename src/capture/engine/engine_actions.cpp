@@ -40,10 +40,18 @@ bool TCaptureEngine::CheckCommandAllowed(TWMTask task, std::initializer_list<TCu
   return !refused;
 }
 
+void TCaptureEngine::EndWaits() {
+  FRestartWhenRoom = false;
+  FResumeOnReturn = cs_Down;
+  FNetworkRetry.stop();
+  FNetworkRetryDelayMs = 0;
+  FNetworkWasLost = false;
+  FNetworkLastProblem = -1;
+}
+
 bool TCaptureEngine::StartPreview() {
   try {
-    FRestartWhenRoom = false;  // a command of its own replaces the waits for room or device
-    FResumeOnReturn = cs_Down;
+    EndWaits();
     if (!CheckCommandAllowed(WMStartPreview, {cs_Down, cs_Preview, cs_Playback}, true, ll_Error)) {
       return false;
     }
@@ -55,8 +63,7 @@ bool TCaptureEngine::StartPreview() {
 
 bool TCaptureEngine::StartRecording() {
   try {
-    FRestartWhenRoom = false;  // a command of its own replaces the waits for room or device
-    FResumeOnReturn = cs_Down;
+    EndWaits();
     if (!CheckCommandAllowed(WMStartRecording, {cs_Down, cs_Preview, cs_Playback}, false,
                              ll_Error)) {
       return false;
@@ -69,8 +76,7 @@ bool TCaptureEngine::StartRecording() {
 
 void TCaptureEngine::StopPreview() {
   try {
-    FRestartWhenRoom = false;  // a command of its own replaces the waits for room or device
-    FResumeOnReturn = cs_Down;
+    EndWaits();
     FLastPreviewFailed = false;
     if (CheckCommandAllowed(WMStopGraph, {cs_Preview}, false, ll_Error)) SendTask(WMStopGraph, false);
   } catch (...) {
@@ -79,8 +85,7 @@ void TCaptureEngine::StopPreview() {
 
 void TCaptureEngine::StopRecording() {
   try {
-    FRestartWhenRoom = false;  // a command of its own replaces the waits for room or device
-    FResumeOnReturn = cs_Down;
+    EndWaits();
     if (LogMessage(FGraphType != cs_Recording, ll_Error, 0,
                    "not recording, invoke StartRecording first.", e_not_recording)) {
       return;
@@ -117,10 +122,18 @@ void TCaptureEngine::RunTask(TWMTask task) {
       StopGraph(true, false);
       break;
     case WMDeviceLost: {
+      // One loss can be told twice (an error and the end of the stream): the second finds the
+      // graph down and must not end the wait the first began.
       const TCurrentState was = FGraphType;
-      FResumeOnReturn = was == cs_Preview || was == cs_Recording ? was : cs_Down;
-      if (StopGraph(false, true)) FLastPreviewFailed = true;
+      if (was != cs_Preview && was != cs_Recording) break;
+      FResumeOnReturn = was;
+      // A network camera that never gave a picture since its start was not lost: it is retried
+      // with the reason written once, not announced as a loss at every attempt.
+      const bool announce = !(UsesNetworkCamera() && FNetworkAwaitingPicture);
+      if (StopGraph(false, announce))
+        FLastPreviewFailed = true;
       else FResumeOnReturn = cs_Down;
+      if (UsesNetworkCamera()) ScheduleNetworkRetry();
       break;
     }
     case WMNotifyGraphError:

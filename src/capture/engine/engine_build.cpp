@@ -31,7 +31,7 @@ bool TCaptureEngine::RestartGraph(TCurrentState kind, TRestartGraphType restartT
   bool diskFull = false;
   try {
     StopGraph(false, false);
-    ok = LoadVideoDevice() && FVideoDeviceLoadedIndex >= 0;
+    ok = LoadVideoDevice() && FVideoDeviceLoadedIndex != -1;
     FRestartGraphType = restartType;
     FGraphType = kind;
     if (kind != cs_Preview) FLastPreviewFailed = false;
@@ -129,6 +129,17 @@ bool TCaptureEngine::CreateBaseGraph() {
   }
   if (LogMessage(!FGraph->CreateGraph(), ll_Error, 0, "set filter graph", e_set_filter_graph)) {
     return false;
+  }
+  if (UsesNetworkCamera()) {
+    // A network source is made anew for every graph: one that failed keeps nothing worth reusing.
+    GstElement* source = CreateNetworkCameraSource();
+    if (!source) return false;
+    if (!FGraph->AddFilter(source, "Network Camera")) {
+      gst_object_unref(gst_object_ref_sink(source));
+      return false;
+    }
+    F_VideoPin = F_NetworkSource = source;
+    return SetCaptureFormat();
   }
   GstElement* source = FGraph->ReuseVideoDevice(FVideoDeviceName);
   if (!source) {

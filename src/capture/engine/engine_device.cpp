@@ -21,7 +21,15 @@ class TFlagScope {
 
 }  // namespace
 
-QString TCaptureEngine::VideoDevices() const { return VideoList().ListText(); }
+QString TCaptureEngine::VideoDevices() const {
+  const QString devices = VideoList().ListText();
+  return UsesNetworkCamera() ? devices + FNetworkAddress->Masked + "\r\n" : devices;
+}
+
+// A network camera is the entry after the devices of the list.
+int TCaptureEngine::VideoDevice() const {
+  return FVideoDevice == kNetworkDevice ? VideoList().Count() : FVideoDevice;
+}
 
 QString TCaptureEngine::VideoCompressors() const {
   return TSyncManager::Instance().Devices(dc_VideoCompressors).ListText();
@@ -29,6 +37,10 @@ QString TCaptureEngine::VideoCompressors() const {
 
 void TCaptureEngine::SetVideoDevice(int value) {
   try {
+    if (UsesNetworkCamera()) {
+      if (value == VideoList().Count()) return;  // the network camera's own entry
+      SetNetworkCamera({}, {}, {});              // a device of the list replaces it
+    }
     const int previous = FVideoDevice;
     FVideoDevice = value;
     if (value < 0) {
@@ -45,6 +57,7 @@ void TCaptureEngine::SetVideoDevice(int value) {
 }
 
 bool TCaptureEngine::LoadVideoDevice() {
+  if (UsesNetworkCamera()) return LoadNetworkCamera();
   if (LogMessage(VideoList().Count() == 0, ll_Error, 0, "no video capture device selected",
                  e_no_device_available)) {
     if (Events.OnNoVideoDevices) Events.OnNoVideoDevices(IntfCb);

@@ -33,6 +33,12 @@ QStringList SubtypesOf(const std::vector<TCapsCapability>& capabilities) {
 // Attempt 1 takes the first capability of the chosen subtype and size; attempt 2 forces the size
 // into the first capability of the subtype; compressed camera formats get a decoder behind.
 bool TCaptureEngine::SetCaptureFormat() {
+  if (UsesNetworkCamera()) {  // its source delivers raw video at the whole rate asked for
+    FCurrentSettings.FrameRate = std::max(1, (FCurrentSettings.FrameRate + 50) / 100) * 100;
+    FCurrentSettings.AvgTimePerFrame = 1000000000LL / FCurrentSettings.FrameRate;
+    FCurrentGraphData.VideoSubtype.clear();
+    return true;
+  }
   const TCapDeviceInfo* device =
       TSyncManager::Instance().Devices(dc_VideoDevices).Info(FVideoDeviceLoadedIndex);
   GstCaps* offered = device ? device->Moniker.Caps.Get() : nullptr;

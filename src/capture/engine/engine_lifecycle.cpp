@@ -184,6 +184,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   FWriterOutOfSpace = false;
   RecordingFiles().ClearOutputFileName();
   F_VideoPin = F_RecTeeVid = F_VideoFlip = F_AVIFileMux = F_VideoCompressor = nullptr;
+  F_NetworkSource = nullptr;
   FGraph->Release();
   { const std::lock_guard lastStamp(FStampInUse); }
   ReleaseSlots();
@@ -218,6 +219,13 @@ void TCaptureEngine::ProcessGraphEvent(GstMessage* message) {
                        error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
   if (error) g_error_free(error);
   FWriterOutOfSpace = FWriterOutOfSpace || noSpace;
+  const bool fromNetworkSource =
+      UsesNetworkCamera() && F_NetworkSource &&
+      gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(F_NetworkSource));
+  if (fromNetworkSource) {
+    HandleNetworkError(message);
+    return;
+  }
   if (noSpace || (FGraphType == cs_Recording && !HasEnoughDiskSpace(FRealRecordingFileName))) {
     SendTask(WMNotifyDiskFull, true);
   } else {

@@ -1,0 +1,201 @@
+// Network cameras: the address instead of a device of the list, their losses, their retries with
+// a doubling wait, and the lines that tell people about it with the credentials masked.
+#include "capture/devices/sync_manager.h"
+#include "capture/engine/capture_engine.h"
+#include "capture/graph/graph_wrapper.h"
+
+namespace korvana {
+
+void TCaptureEngine::SetNetworkCamera(const QString& url, const QString& user,
+                                      const QString& password) {
+  std::shared_ptr<const TNetworkAddress> secrets;
+  if (url.trimmed().isEmpty()) {
+    FNetworkAddress.reset();
+    if (FVideoDevice == kNetworkDevice) FVideoDevice = -1;
+  } else {
+    FNetworkAddress = TNetworkAddress::Parse(url, user, password);
+    secrets = std::make_shared<const TNetworkAddress>(*FNetworkAddress);
+    FVideoDevice = kNetworkDevice;
+  }
+  {
+    std::lock_guard lock(FSecretsMutex);
+    FSecrets = std::move(secrets);
+  }
+  FVideoDeviceLoadedIndex = -1;  // loaded anew at the next start
+  if (FGraphType == cs_Preview || FGraphType == cs_Recording) {
+    SettingChanged(ss_Preview | ss_Recording);
+  } else if (FGraphType == cs_Down && EngineInitialized()) {
+    // A bad address is told at the start, once; the list shows it all the same.
+    if (!FNetworkAddress || FNetworkAddress->Usable())
+      LoadVideoDevice();
+    else if (Events.OnVideoDeviceSelected && !Destroying())
+      Events.OnVideoDeviceSelected(IntfCb);
+  }
+}
+
+bool TCaptureEngine::LoadNetworkCamera() {
+  const TNetworkAddress& address = *FNetworkAddress;
+  if (address.Problem == na_Malformed) {
+    LogMessage(true, ll_Error, 0, "network camera: not a valid address: " + address.Masked,
+               e_add_source_filter);
+    return false;
+  }
+  if (address.Problem == na_UnknownScheme) {
+    LogMessage(
+        true, ll_Error, 0,
+        "network camera: no source for \"" + address.Scheme + "\" addresses: " + address.Masked,
+        e_add_source_filter);
+    return false;
+  }
+  if (FVideoDeviceLoadedIndex == kNetworkDevice) return true;
+  SaveDeviceSettings();  // of a device of the list loaded before
+  FVideoDeviceLoadedIndex = kNetworkDevice;
+  FVideoDeviceName = address.Masked;
+  FLoadedRegistryId.clear();
+  FVideoRegSave.Reset();
+  FDeviceSettingsMaySave = false;  // nothing of a network camera goes to the device store
+  FCapabilities = TCapabilityLists();
+  UpdateSourceSize();
+  if (Events.OnVideoDeviceSelected && !Destroying()) Events.OnVideoDeviceSelected(IntfCb);
+  return true;
+}
+
+GstElement* TCaptureEngine::CreateNetworkCameraSource() {
+  TNetworkSourceOptions options;
+  options.FrameRate = std::max(1, (FCurrentSettings.FrameRate + 50) / 100);  // whole frames
+  FNetworkState = std::make_shared<TNetworkSourceState>();
+  GstElement* source = CreateNetworkSource(*FNetworkAddress, options, FNetworkState);
+  if (LogMessage(!source, ll_Error, 0, "network camera: GStreamer lacks uridecodebin or videorate",
+                 e_add_source_filter)) {
+    return nullptr;
+  }
+  FNetworkGraphStartMs = MonotonicMs();
+  FNetworkLossSent = false;
+  FNetworkAwaitingPicture = true;
+  FNetworkWatch.start(FNetworkTimings.WatchMs);
+  return source;
+}
+
+void TCaptureEngine::NetworkLine(int level, const QString& line, TLogType type) {
+  LogMessage(true, level, 0, "network camera: " + line, type);
+}
+
+// A failure is written down when it differs from the last one, so a camera refused at every
+// attempt says so once.
+void TCaptureEngine::HandleNetworkError(GstMessage* message) {
+  // The first error of a graph tells why; those after it follow from it.
+  if (FNetworkLossSent) return;
+  FNetworkLossSent = true;
+  GError* error = nullptr;
+  gst_message_parse_error(message, &error, nullptr);
+  const TNetworkFailure failure = ClassifyNetworkError(error, *FNetworkState);
+  const QString detail = error ? FNetworkAddress->Mask(QString::fromUtf8(error->message)) : "";
+  if (error) g_error_free(error);
+  const QString& where = FNetworkAddress->Masked;
+  if (failure != FNetworkLastProblem) {
+    FNetworkLastProblem = failure;
+    switch (failure) {
+      case nf_NoConnection:
+        NetworkLine(ll_Error, "no connection to " + where, e_failed_to_connect_to_server);
+        break;
+      case nf_NotAuthorized:
+        NetworkLine(ll_Error, "user name or password refused by " + where,
+                    e_failed_to_connect_to_server);
+        break;
+      case nf_NoVideo:
+        NetworkLine(ll_Error, "no video in the stream of " + where, e_failed_to_connect_to_server);
+        break;
+      case nf_Lost:
+      case nf_Stalled:
+        NetworkLine(ll_Warning, "stream of " + where + " lost (" + detail + ")",
+                    w_server_lost_next_retry);
+        break;
+    }
+  }
+  SendTask(WMDeviceLost, true);
+}
+
+void TCaptureEngine::ScheduleNetworkRetry() {
+  if (FResumeOnReturn == cs_Down || FDestroying) return;
+  FNetworkWasLost = FNetworkWasLost || !FNetworkAwaitingPicture;
+  FNetworkAwaitingPicture = false;
+  FNetworkRetryDelayMs = FNetworkRetryDelayMs <= 0
+                             ? FNetworkTimings.FirstRetryMs
+                             : std::min(FNetworkRetryDelayMs * 2, FNetworkTimings.LongestRetryMs);
+  FNetworkRetry.start(FNetworkRetryDelayMs);
+}
+
+// The command that ran before the loss runs again; its own start must not end the retries.
+void TCaptureEngine::RetryNetworkCamera() {
+  if (FResumeOnReturn == cs_Down || FGraphType != cs_Down || FDestroying || !UsesNetworkCamera()) {
+    return;
+  }
+  ++FNetworkAttempt;
+  const int64_t now = MonotonicMs();
+  if (FNetworkLastRetryLineMs < 0 ||
+      now - FNetworkLastRetryLineMs >= FNetworkTimings.RetryLineGapMs) {
+    FNetworkLastRetryLineMs = now;
+    NetworkLine(ll_Info,
+                "connecting again to " + FNetworkAddress->Masked + " (attempt " +
+                    QString::number(FNetworkAttempt) + ")",
+                w_server_lost_next_retry);
+  }
+  const TCurrentState resume = FResumeOnReturn;
+  const int delay = FNetworkRetryDelayMs;
+  const bool wasLost = FNetworkWasLost;
+  const int problem = FNetworkLastProblem;
+  FQuietStart = true;
+  if (resume == cs_Recording)
+    StartRecording();
+  else
+    StartPreview();
+  FQuietStart = false;
+  FNetworkRetryDelayMs = delay;
+  FNetworkWasLost = wasLost;
+  FNetworkLastProblem = problem;
+  if (FGraphType == cs_Down) {  // refused before it ran: the address or the graph
+    FResumeOnReturn = resume;
+    ScheduleNetworkRetry();
+  }
+}
+
+// Once a watch interval: the first picture after a start tells the return, and a camera that
+// sends nothing for the stall time is lost.
+void TCaptureEngine::WatchNetworkCamera() {
+  if (!UsesNetworkCamera() || (FGraphType != cs_Preview && FGraphType != cs_Recording) ||
+      !FNetworkState) {
+    FNetworkWatch.stop();
+    return;
+  }
+  const int64_t now = MonotonicMs();
+  const int64_t lastFrame = FNetworkState->LastFrameMs.load();
+  if (FNetworkAwaitingPicture && lastFrame > 0) {
+    FNetworkAwaitingPicture = false;
+    FNetworkRetryDelayMs = 0;
+    FNetworkAttempt = 0;
+    FNetworkLastRetryLineMs = -1;
+    FNetworkLastProblem = -1;
+    if (FNetworkWasLost) {
+      FNetworkWasLost = false;
+      NetworkLine(ll_Info,
+                  FGraphType == cs_Recording ? "back, recording goes on in a new file"
+                                             : "back, preview goes on",
+                  w_information);
+    }
+  }
+  const int64_t since = std::max(lastFrame, FNetworkGraphStartMs);
+  if (now - since < FNetworkTimings.StallMs) return;
+  FNetworkWatch.stop();
+  if (FNetworkLossSent) return;
+  FNetworkLossSent = true;
+  if (FNetworkLastProblem != nf_Stalled) {
+    FNetworkLastProblem = nf_Stalled;
+    NetworkLine(ll_Warning,
+                "no picture from " + FNetworkAddress->Masked + " for " +
+                    QString::number(FNetworkTimings.StallMs / 1000.0) + " s",
+                w_server_lost_next_retry);
+  }
+  SendTask(WMDeviceLost, true);
+}
+
+}  // namespace korvana

@@ -1,0 +1,198 @@
+#include "capture/network/network_source.h"
+
+#include <QByteArray>
+
+#include "capture/frames/recent_frames.h"
+
+namespace korvana {
+namespace {
+
+constexpr char kRateElement[] = "Network Frame Rate";
+
+// What the bin's signal handlers share; freed with the decoder.
+struct TSourceContext {
+  GstElement* Bin;
+  TNetworkAddress Address;
+  TNetworkSourceOptions Options;
+  std::shared_ptr<TNetworkSourceState> State;
+};
+
+TNetworkSourceState& StateOf(gpointer context) {
+  return *static_cast<TSourceContext*>(context)->State;
+}
+
+GstPadProbeReturn OnSourceData(GstPad*, GstPadProbeInfo*, gpointer context) {
+  StateOf(context).Answered.store(true);
+  return GST_PAD_PROBE_REMOVE;
+}
+
+// RTSP shows its pads only once the server has described and started the stream.
+void OnSourcePad(GstElement*, GstPad*, gpointer context) {
+  StateOf(context).Answered.store(true);
+}
+
+// Data from the server, or a stream it set up, tells an answer from no connection at all.
+void WatchForAnswer(GstElement* source, gpointer context) {
+  if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnSourceData, context, nullptr);
+    gst_object_unref(pad);
+  }
+  g_signal_connect(source, "pad-added", G_CALLBACK(OnSourcePad), context);
+}
+
+void SetIfPresent(GstElement* element, const char* name, const QByteArray& value) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), name)) {
+    gst_util_set_object_arg(G_OBJECT(element), name, value.constData());
+  }
+}
+
+QByteArray FactoryName(GstElement* element) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  return factory ? QByteArray(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)))
+                 : QByteArray();
+}
+
+// Called for the element uridecodebin picks for the scheme, before it opens anything.
+void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
+  const auto& setup = *static_cast<const TSourceContext*>(data);
+  WatchForAnswer(source, data);
+  const QByteArray name = FactoryName(source);
+  const unsigned timeout = setup.Options.ConnectTimeoutSeconds;
+  if (name == "rtspsrc") {
+    // One TCP connection for control and pictures: no UDP ports to open, and a server that
+    // goes away is noticed at once rather than after a UDP timeout.
+    SetIfPresent(source, "protocols", "tcp");
+    SetIfPresent(source, "latency", QByteArray::number(setup.Options.LatencyMs));
+    SetIfPresent(source, "drop-on-latency", "true");
+    SetIfPresent(source, "tcp-timeout", QByteArray::number(quint64(timeout) * 1000000));
+  } else if (name == "souphttpsrc") {
+    // A camera's MJPEG is a live stream: stamped on arrival, never buffered ahead, and retried
+    // by the engine's own schedule rather than the element's.
+    SetIfPresent(source, "is-live", "true");
+    SetIfPresent(source, "do-timestamp", "true");
+    SetIfPresent(source, "timeout", QByteArray::number(timeout));
+    SetIfPresent(source, "retries", "0");
+  }
+  if (!setup.Address.User.isEmpty()) SetIfPresent(source, "user-id", setup.Address.User.toUtf8());
+  if (!setup.Address.Password.isEmpty()) {
+    SetIfPresent(source, "user-pw", setup.Address.Password.toUtf8());
+  }
+}
+
+// MJPEG over HTTP is one stream of pictures: said at once, the decoder shows its pad at the
+// first picture instead of waiting for further parts that never come.
+void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+  if (FactoryName(element) == "multipartdemux") SetIfPresent(element, "single-stream", "true");
+}
+
+void PostError(GstElement* bin, GQuark domain, int code, const char* text) {
+  GError* error = g_error_new_literal(domain, code, text);
+  gst_element_post_message(bin, gst_message_new_error(GST_OBJECT(bin), error, nullptr));
+  g_error_free(error);
+}
+
+GstPad* RateInput(GstElement* bin) {  // a new reference
+  GstElement* rate = gst_bin_get_by_name(GST_BIN(bin), kRateElement);
+  GstPad* pad = rate ? gst_element_get_static_pad(rate, "sink") : nullptr;
+  if (rate) gst_object_unref(rate);
+  return pad;
+}
+
+bool IsVideo(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const bool video =
+      caps && gst_caps_get_size(caps) > 0 &&
+      g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+  if (caps) gst_caps_unref(caps);
+  return video;
+}
+
+// The first video stream feeds the frame rate; audio and further streams are left unlinked.
+void OnPadAdded(GstElement*, GstPad* pad, gpointer context) {
+  StateOf(context).AnyStream.store(true);
+  if (!IsVideo(pad)) return;
+  GstPad* input = RateInput(static_cast<TSourceContext*>(context)->Bin);
+  if (input && !gst_pad_is_linked(input)) gst_pad_link(pad, input);
+  if (input) gst_object_unref(input);
+}
+
+// Streams, but none of them video. Without any stream the source's own error tells why.
+void OnNoMorePads(GstElement*, gpointer context) {
+  GstElement* bin = static_cast<TSourceContext*>(context)->Bin;
+  GstPad* input = RateInput(bin);
+  const bool linked = input && gst_pad_is_linked(input);
+  if (input) gst_object_unref(input);
+  if (!linked && StateOf(context).AnyStream.load()) {
+    PostError(bin, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "the stream holds no video");
+  }
+}
+
+// A camera never ends its stream: the end is a loss, and the engine finishes the file itself.
+GstPadProbeReturn OnOutput(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    (*static_cast<std::shared_ptr<TNetworkSourceState>*>(data))->LastFrameMs.store(MonotonicMs());
+    return GST_PAD_PROBE_OK;
+  }
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (!event || GST_EVENT_TYPE(event) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+  GstElement* bin = GST_ELEMENT(gst_pad_get_parent_element(pad));
+  if (bin) {
+    PostError(bin, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "the stream ended");
+    gst_object_unref(bin);
+  }
+  return GST_PAD_PROBE_DROP;
+}
+
+}  // namespace
+
+GstElement* CreateNetworkSource(const TNetworkAddress& address,
+                                const TNetworkSourceOptions& options,
+                                std::shared_ptr<TNetworkSourceState> state) {
+  GstElement* decode = gst_element_factory_make("uridecodebin", nullptr);
+  GstElement* rate = gst_element_factory_make("videorate", kRateElement);
+  GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+  if (!decode || !rate || !format) {
+    for (GstElement* e : {decode, rate, format}) {
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    }
+    return nullptr;
+  }
+  GstElement* bin = gst_bin_new("Network Camera");
+  gst_bin_add_many(GST_BIN(bin), decode, rate, format, nullptr);
+  g_object_set(decode, "uri", address.PlainUrl.toUtf8().constData(), nullptr);
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION,
+                                      options.FrameRate, 1, nullptr);
+  g_object_set(format, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  gst_element_link(rate, format);
+  auto* context = new TSourceContext{bin, address, options, state};
+  g_object_set_data_full(G_OBJECT(decode), "korvana-network-source", context,
+                         [](gpointer data) { delete static_cast<TSourceContext*>(data); });
+  g_signal_connect(decode, "source-setup", G_CALLBACK(OnSourceSetup), context);
+  g_signal_connect(decode, "deep-element-added", G_CALLBACK(OnDeepElementAdded), nullptr);
+  g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), context);
+  g_signal_connect(decode, "no-more-pads", G_CALLBACK(OnNoMorePads), context);
+
+  GstPad* output = gst_element_get_static_pad(format, "src");
+  GstPad* ghost = gst_ghost_pad_new("src", output);
+  gst_object_unref(output);
+  auto* held = new std::shared_ptr<TNetworkSourceState>(std::move(state));
+  gst_pad_add_probe(
+      ghost, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+      OnOutput, held,
+      [](gpointer data) { delete static_cast<std::shared_ptr<TNetworkSourceState>*>(data); });
+  gst_element_add_pad(bin, ghost);
+  return bin;
+}
+
+TNetworkFailure ClassifyNetworkError(const GError* error, const TNetworkSourceState& state) {
+  if (error && error->domain == GST_RESOURCE_ERROR &&
+      error->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) {
+    return nf_NotAuthorized;
+  }
+  if (state.LastFrameMs.load() > 0) return nf_Lost;
+  return state.Answered.load() ? nf_NoVideo : nf_NoConnection;
+}
+
+}  // namespace korvana

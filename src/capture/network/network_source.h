@@ -1,0 +1,41 @@
+#pragma once
+// The source element of a network camera: uridecodebin for the address, then a steady frame
+// rate, in a bin with one pad of raw video, so the rest of the graph treats it like a device.
+
+#include <gst/gst.h>
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "capture/network/network_address.h"
+
+namespace korvana {
+
+// Written by the source's streaming threads, read by the main thread's watch.
+struct TNetworkSourceState {
+  std::atomic<int64_t> LastFrameMs{0};  // monotonic time of the newest frame, 0 before one
+  std::atomic<bool> Answered{false};    // the server sent something: a stream, or data
+  std::atomic<bool> AnyStream{false};   // the decoder found a stream of some kind
+};
+
+struct TNetworkSourceOptions {
+  int FrameRate = 25;        // the rate recorded: AVI files keep one fixed rate
+  unsigned LatencyMs = 500;  // the RTSP jitter buffer: smooths, never grows
+  unsigned ConnectTimeoutSeconds = 10;
+};
+
+// A floating element; nullptr when GStreamer lacks a piece. A stream that ends, or that holds
+// no video, is posted on the bus as an error of the bin, as a lost device would be.
+GstElement* CreateNetworkSource(const TNetworkAddress& address,
+                                const TNetworkSourceOptions& options,
+                                std::shared_ptr<TNetworkSourceState> state);
+
+// nf_Stalled is the engine's own finding: the source sent nothing for too long.
+enum TNetworkFailure { nf_Lost, nf_NoConnection, nf_NotAuthorized, nf_NoVideo, nf_Stalled };
+
+// What a bus error of the source means for people, given what the source had done before it.
+TNetworkFailure ClassifyNetworkError(const GError* error, const TNetworkSourceState& state);
+
+}  // namespace korvana

@@ -1,0 +1,67 @@
+#include "capture/network/network_address.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+namespace korvana {
+namespace {
+
+struct TAddressCase {
+  const char* Url;
+  const char* User;
+  const char* Password;
+  TNetworkAddressProblem Problem;
+  const char* PlainUrl;  // what the source opens
+  const char* Masked;    // what people see
+};
+
+class NetworkAddress : public ::testing::TestWithParam<TAddressCase> {
+ protected:
+  static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+};
+
+TEST_P(NetworkAddress, OpensWithoutCredentialsAndShowsThemMasked) {
+  const TAddressCase& c = GetParam();
+  const TNetworkAddress address = TNetworkAddress::Parse(c.Url, c.User, c.Password);
+  EXPECT_EQ(address.Problem, c.Problem);
+  if (c.Problem == na_None) EXPECT_EQ(address.PlainUrl.toStdString(), c.PlainUrl);
+  EXPECT_EQ(address.Masked.toStdString(), c.Masked);
+  const QString secret = address.Password;
+  if (!secret.isEmpty()) {
+    EXPECT_FALSE(address.PlainUrl.contains(secret));
+    // Whatever a library puts into its own message, the password does not get through.
+    const QString message = address.Mask("failed: " + QString(c.Url) + " pw " + secret + " " +
+                                         QUrl::toPercentEncoding(secret));
+    EXPECT_FALSE(message.contains(secret)) << message.toStdString();
+    EXPECT_FALSE(message.contains(QUrl::toPercentEncoding(secret))) << message.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkAddress,
+    ::testing::Values(
+        TAddressCase{"rtsp://admin:Sesame-4711@10.0.0.7:554/stream1", "", "", na_None,
+                     "rtsp://10.0.0.7:554/stream1", "rtsp://***@10.0.0.7:554/stream1"},
+        TAddressCase{"http://cam.local/video.mjpg", "admin", "Sesame-4711", na_None,
+                     "http://cam.local/video.mjpg", "http://cam.local/video.mjpg"},
+        // The keys win over what the URL holds, and both stay hidden.
+        TAddressCase{"rtsp://old:Old-secret@cam/x", "admin", "Sesame-4711", na_None, "rtsp://cam/x",
+                     "rtsp://***@cam/x"},
+        TAddressCase{"http://u:p%40ss%3Aw%2Frd@cam/v", "", "", na_None, "http://cam/v",
+                     "http://***@cam/v"},
+        TAddressCase{"  rtsp://cam/x  ", "", "", na_None, "rtsp://cam/x", "rtsp://cam/x"},
+        TAddressCase{"camera in the hall", "", "", na_Malformed, "", "camera in the hall"},
+        TAddressCase{"rtsp://", "", "", na_Malformed, "", "rtsp://"},
+        TAddressCase{"http://admin:Sesame-4711@[bad", "", "", na_Malformed, "", "http://***@[bad"},
+        TAddressCase{"gopher://cam/x", "", "", na_UnknownScheme, "", "gopher://cam/x"}));
+
+TEST(NetworkAddressMask, ShortUserNamesStayReadableAndPasswordsNever) {
+  const TNetworkAddress address = TNetworkAddress::Parse("rtsp://cam/x", "al", "pw");
+  EXPECT_EQ(address.Mask("alarm at the hall, pw given").toStdString(),
+            "alarm at the hall, *** given");
+}
+
+}  // namespace
+}  // namespace korvana

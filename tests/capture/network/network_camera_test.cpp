@@ -1,0 +1,190 @@
+#include <QDir>
+#include <QTest>
+
+#include "avi_playback.h"
+#include "engine_fixture.h"
+#include "support/stream_server.h"
+
+namespace korvana {
+namespace {
+
+using test::PlayedFrames;
+using test::TStreamServer;
+using TKind = TStreamServer::TKind;
+
+constexpr char kPassword[] = "Sesame-4711";
+
+// A camera window's recording set-up on a network camera; the waits of the retries are short.
+class NetworkCamera : public test::EngineFixture {
+ protected:
+  void SetUp() override {
+    Engine().SetStoragePath(Folder.path());
+    Engine().SetAutoFileName(fn_DateTime);
+    Engine().SetMotionDetector_Enabled(true);
+    Engine().SetRecordingOnMotion_Enabled(true);
+    Engine().SetMotionDetector_Grid(QString("0000000000 ").repeated(10));  // the gates are ours
+    Engine().SetCompressionMode(cm_CompressOnTheFly);
+    TCaptureEngine::TNetworkTimings timings;
+    timings.StallMs = 1500;
+    timings.FirstRetryMs = 300;
+    timings.LongestRetryMs = 1200;
+    timings.RetryLineGapMs = 0;
+    timings.WatchMs = 100;
+    Engine().SetNetworkTimings(timings);
+  }
+  TCaptureEngine& Engine() { return Grabber.Engine; }
+  bool WaitForFrames(int count) {
+    const int target = Engine().FramesNotified() + count;
+    return QTest::qWaitFor([&] { return Engine().FramesNotified() >= target; }, 15000);
+  }
+  bool WaitForState(TCurrentState state) {
+    return QTest::qWaitFor([&] { return Engine().CurrentState() == state; }, 15000);
+  }
+  bool WaitForLine(const QString& line) {
+    return QTest::qWaitFor([&] { return Grabber.Messages().contains(line); }, 20000);
+  }
+  // A held recording: its gates open once pictures come, then frames go into the file.
+  void RecordFrames(int count) {
+    ASSERT_TRUE(WaitForFrames(3));
+    Engine().ResumeRecording();
+    ASSERT_TRUE(WaitForFrames(count));
+  }
+  QStringList Files() const { return QDir(Folder.path()).entryList(QDir::Files); }
+  QString Lines() const { return Grabber.Messages().join('\n'); }
+
+  QTemporaryDir Folder;
+  test::TRecordingEngine Grabber;
+  TStreamServer Server;
+};
+
+class NetworkRecording : public NetworkCamera, public ::testing::WithParamInterface<TKind> {};
+
+// A camera that reboots: the file of the first part is finished at the loss, the engine tries
+// again while the server is away, and the recording goes on in a second file when it is back.
+TEST_P(NetworkRecording, AServerAwayFor5SecondsLeavesTwoPlayableFiles) {
+  ASSERT_TRUE(Server.Start(GetParam()));
+  const QString url = Server.Url();
+  Engine().SetNetworkCamera(url, {}, {});
+  EXPECT_EQ(Engine().VideoDevices().split("\r\n", Qt::SkipEmptyParts).value(Engine().VideoDevice()),
+            url);
+  ASSERT_TRUE(Engine().StartRecording());
+  ASSERT_NO_FATAL_FAILURE(RecordFrames(25));
+
+  Server.Kill();
+  ASSERT_TRUE(WaitForState(cs_Down)) << Lines().toStdString();
+  EXPECT_TRUE(Engine().WaitsForDeviceToReturn());
+  QTest::qWait(5000);
+  ASSERT_TRUE(Server.Restart());
+  ASSERT_TRUE(WaitForLine("network camera: back, recording goes on in a new file"))
+      << Lines().toStdString();
+  ASSERT_EQ(Engine().CurrentState(), cs_Recording);
+  ASSERT_NO_FATAL_FAILURE(RecordFrames(25));
+  Engine().StopRecording();
+
+  const QString lines = Lines();
+  EXPECT_TRUE(lines.contains("network camera: stream of " + url + " lost")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("network camera: connecting again to " + url + " (attempt 1)"));
+  EXPECT_EQ(lines.count("network camera: no connection to " + url), 1) << lines.toStdString();
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+  for (const QString& file : files) {
+    EXPECT_GT(PlayedFrames(Folder.filePath(file)), 15) << file.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, NetworkRecording, ::testing::Values(TKind::Rtsp, TKind::Http));
+
+// A camera that hangs with its connection open is lost after the stall time; its preview comes
+// back when it talks again. Stopped by hand while lost, it stays down when the camera returns.
+TEST_F(NetworkCamera, AHungCameraIsLostAndItsPreviewComesBackUnlessStoppedMeanwhile) {
+  ASSERT_TRUE(Server.Start(TKind::Rtsp));
+  Engine().SetNetworkCamera(Server.Url(), {}, {});
+  ASSERT_TRUE(Engine().StartPreview());
+  ASSERT_TRUE(WaitForFrames(10));
+
+  Server.Freeze(true);
+  ASSERT_TRUE(WaitForLine("network camera: no picture from " + Server.Url() + " for 1.5 s"))
+      << Lines().toStdString();
+  Server.Freeze(false);
+  ASSERT_TRUE(WaitForLine("network camera: back, preview goes on")) << Lines().toStdString();
+  ASSERT_EQ(Engine().CurrentState(), cs_Preview);
+  ASSERT_TRUE(WaitForFrames(10));
+
+  Server.Kill();
+  ASSERT_TRUE(WaitForState(cs_Down));
+  Engine().StopPreview();
+  EXPECT_FALSE(Engine().WaitsForDeviceToReturn());
+  ASSERT_TRUE(Server.Restart());
+  const int frames = Engine().FramesNotified();
+  QTest::qWait(2000);
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  EXPECT_EQ(Engine().FramesNotified(), frames);
+}
+
+// Bad input: one clear line each, the password never, and the retry going on only where the
+// camera may yet answer.
+struct TBadInput {
+  const char* Name;
+  TKind Kind;
+  const char* Url;       // %1: the server's address (scheme, host, port); empty: its stream
+  const char* Password;  // given in the password key
+  bool ServerRuns;       // false: the port is closed
+  const char* Line;      // %1: the masked address
+  bool Retried;
+};
+
+class NetworkBadInput : public NetworkCamera, public ::testing::WithParamInterface<TBadInput> {};
+
+TEST_P(NetworkBadInput, GivesOneLineAndNeverThePassword) {
+  const TBadInput& c = GetParam();
+  ASSERT_TRUE(Server.Start(c.Kind, 0, "admin", kPassword));
+  const QString base = Server.Url().section('/', 0, 2);
+  QString url = QString(c.Url).isEmpty() ? Server.Url() : QString(c.Url).arg(base);
+  if (!c.ServerRuns) Server.Kill();
+  Engine().SetNetworkCamera(url, "admin", c.Password);
+  const QString masked = QString(url).replace("admin:" + QString(kPassword) + "@", "***@");
+  const QString line = QString(c.Line).arg(masked);
+
+  Engine().StartRecording();
+  ASSERT_TRUE(WaitForLine(line)) << Lines().toStdString();
+  if (c.Retried) {
+    ASSERT_TRUE(WaitForLine("network camera: connecting again to " + masked + " (attempt 3)"))
+        << Lines().toStdString();
+    EXPECT_EQ(Lines().count(line), 1) << Lines().toStdString();
+    EXPECT_TRUE(Engine().WaitsForDeviceToReturn() || Engine().CurrentState() == cs_Recording);
+  } else {
+    QTest::qWait(1000);
+    EXPECT_EQ(Engine().CurrentState(), cs_Down);
+    EXPECT_FALSE(Engine().WaitsForDeviceToReturn());
+    EXPECT_FALSE(Lines().contains("connecting again"));
+  }
+  Engine().StopRecording();
+  for (const QString& secret : {QString(kPassword), QString(c.Password)}) {
+    if (!secret.isEmpty()) EXPECT_FALSE(Lines().contains(secret)) << Lines().toStdString();
+  }
+  if (!c.Retried) EXPECT_EQ(Lines().count(line), 1) << Lines().toStdString();
+  EXPECT_FALSE(Engine().VideoDevices().contains(kPassword));
+  EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkBadInput,
+    ::testing::Values(TBadInput{"WrongPasswordRtsp", TKind::Rtsp, "", "Wrong-0815", true,
+                                "network camera: user name or password refused by %1", true},
+                      TBadInput{"WrongPasswordHttp", TKind::Http, "", "Wrong-0815", true,
+                                "network camera: user name or password refused by %1", true},
+                      TBadInput{"ClosedPortRtsp", TKind::Rtsp, "", kPassword, false,
+                                "network camera: no connection to %1", true},
+                      TBadInput{"ClosedPortHttp", TKind::Http, "", kPassword, false,
+                                "network camera: no connection to %1", true},
+                      TBadInput{"NotVideo", TKind::Http, "%1/audio.wav", kPassword, true,
+                                "network camera: no video in the stream of %1", true},
+                      TBadInput{"MalformedUrl", TKind::Http, "http://admin:Sesame-4711@[%1", "",
+                                true, "network camera: not a valid address: %1", false},
+                      TBadInput{"UnknownScheme", TKind::Http,
+                                "gopher://admin:Sesame-4711@127.0.0.1/x", "", true,
+                                "network camera: no source for \"gopher\" addresses: %1", false}),
+    [](const ::testing::TestParamInfo<TBadInput>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace korvana
