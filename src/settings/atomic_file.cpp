@@ -32,13 +32,15 @@ mode_t ModeToKeep(const QByteArray& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error,
+                         bool ownerOnly) {
   const QByteArray target = QFile::encodeName(path);
   QByteArray temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   bool ok = fd >= 0;
   if (ok) {
-    ok = ::fchmod(fd, ModeToKeep(target)) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const mode_t mode = ModeToKeep(target) & (ownerOnly ? 0700 : 07777);
+    ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.constData(), target.constData()) == 0;
   }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "settings/atomic_file.h"
 
@@ -215,8 +216,26 @@ QByteArray TXmlDocument::WriteToBytes() const {
   return TReadableWriter().Write(FDoc);
 }
 
+namespace {
+
+// A password key with a value, or a URL with a password in it (scheme://user:password@host).
+bool HoldsPassword(const pugi::xml_node& root) {
+  static const QRegularExpression passwordInUrl(QStringLiteral("//[^/@\\s]*:[^/@\\s]*@"));
+  for (const pugi::xpath_node& found : root.select_nodes("//*")) {
+    const pugi::xml_node node = found.node();
+    const QString name = QString::fromUtf8(node.name()).toLower();
+    const QString value = QString::fromUtf8(node.child_value());
+    if (name == QLatin1String("password") && !value.isEmpty()) return true;
+    if (name == QLatin1String("url") && value.contains(passwordInUrl)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool TXmlDocument::SaveToFile(const QString& path, QString* error) {
-  if (!KeepFailedFile(path, error) || !WriteFileAtomically(path, WriteToBytes(), error)) {
+  if (!KeepFailedFile(path, error) ||
+      !WriteFileAtomically(path, WriteToBytes(), error, HoldsPassword(FDoc))) {
     return false;
   }
   FFailedLoadPath.clear();
@@ -237,7 +256,8 @@ bool TXmlDocument::KeepFailedFile(const QString& path, QString* error) const {
     if (error) *error = old.errorString();
     return false;
   }
-  return WriteFileAtomically(path + ".bak", bytes, error);
+  // Unreadable to others: what it holds could not be read, a password among it perhaps.
+  return WriteFileAtomically(path + ".bak", bytes, error, true);
 }
 
 }  // namespace korvana

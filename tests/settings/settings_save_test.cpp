@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -160,6 +161,10 @@ TEST(SettingsSave, FirstSaveAfterAFailedLoadKeepsTheOldFileAsBak) {
     ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
     EXPECT_EQ(home.Read("settings.xml.bak"), old);
     EXPECT_EQ(home.Read("settings.xml"), doc.WriteToBytes());
+    // What could not be read may hold a password: nobody but the owner reads the copy.
+    EXPECT_EQ(QFile::permissions(home.File("settings.xml.bak")) &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
 
     // A later save replaces only the new file.
     SetAutoStartStop(doc, false);
@@ -193,6 +198,36 @@ TEST(SettingsSave, NothingIsSavedWhenTheFailedFileCannotBeKept) {
   EXPECT_FALSE(error.isEmpty());
   EXPECT_EQ(home.Read("settings.xml"), old);
   EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files), QStringList{"settings.xml"});
+}
+
+// A file with a password in it is readable by its owner only; others keep what they had.
+TEST(SettingsSave, AFileHoldingAPasswordIsReadableByItsOwnerOnly) {
+  const struct {
+    const char* Key;
+    const char* Value;
+    mode_t Expected;
+  } cases[] = {
+      {"password", "Sesame-4711", 0600},
+      {"url", "rtsp://admin:Sesame-4711@10.0.0.7/stream1", 0600},
+      {"url", "rtsp://10.0.0.7/stream1", 0644},
+      {"url", "http://admin@10.0.0.7/video.mjpg", 0644},
+      {"password", "", 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Key) + "=" + c.Value);
+    TTempHome home;
+    home.Write("settings.xml", "<settings><main/></settings>");
+    ASSERT_TRUE(QFile::setPermissions(
+        home.File("settings.xml"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    TXmlDocument doc("settings");
+    ASSERT_TRUE(doc.LoadFromFile(home.File("settings.xml")));
+    CamNode(doc.Root(), 0).WriteString(c.Key, c.Value);
+    ASSERT_TRUE(doc.SaveToFile(home.File("settings.xml")));
+    struct stat saved {};
+    ASSERT_EQ(::stat(QFile::encodeName(home.File("settings.xml")).constData(), &saved), 0);
+    EXPECT_EQ(saved.st_mode & 0777, c.Expected);
+  }
 }
 
 TEST(SettingsSave, AFileInAnotherEncodingIsSavedAsUtf8WithAMatchingDeclaration) {
