@@ -38,9 +38,10 @@ void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window)
   engine.SetAutoFilePrefix(prefix);
   engine.SetStoragePath(node.ReadString(key::kPath, ""));
   engine.SetAutoFileName(fn_DateTime);
-  engine.SetVideoDevice(device);
   const QString url = node.ReadString(key::kUrl, "");
-  if (!url.trimmed().isEmpty()) {
+  if (url.trimmed().isEmpty()) {
+    engine.SetVideoDevice(device);
+  } else {
     engine.SetNetworkCamera(url, node.ReadString(key::kUser, ""),
                             node.ReadString(key::kPassword, ""));
   }

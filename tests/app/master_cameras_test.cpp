@@ -15,6 +15,7 @@
 #include "capture/recording/avi_header.h"
 #include "master_fixture.h"
 #include "support/qt_print.h"
+#include "support/stream_server.h"
 
 namespace korvana {
 namespace {
@@ -130,6 +131,47 @@ TEST_F(MasterCameras, CameraWindowDrivesItsOwnEngine) {
       " - Camera 0: not recording, invoke StartRecording first."));
   cam.StopPreview1->click();
   EXPECT_EQ(cam.Engine().CurrentState(), cs_Down);
+}
+
+// A camera element naming a network camera: the window lists it (masked) as its device, records
+// from it, tells the loss and the return with its caption, and no line shows the password; the
+// saved settings file is readable by its owner only.
+TEST_F(MasterCameras, ANetworkCameraRecordsAndComesBackWithoutShowingItsPassword) {
+  test::TStreamServer server;
+  ASSERT_TRUE(server.Start(test::TStreamServer::TKind::Http, 0, "admin", "Sesame-4711"));
+  const QString url = server.Url();
+  auto master = Start(QString(R"(<settings><main><camcount>1</camcount><logging>Yes</logging></main>
+      <cam id="0"><url>%1</url><user>admin</user><password>Sesame-4711</password></cam>
+      </settings>)")
+                          .arg(url)
+                          .toUtf8());
+  master->show();
+  TFrmWebcam& cam = *master->CamWindows[0];
+  EXPECT_EQ(cam.cboVideoDevices->currentText(), url);
+  EXPECT_EQ(cam.windowTitle(), "Camera 0");
+  cam.StartRecording1->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cam.Engine().FramesNotified() > 10; }, 15000));
+
+  server.Kill();
+  const auto memoHas = [&](const QString& text) {
+    return QTest::qWaitFor([&] { return master->MemoLines().filter(text).size() == 1; }, 20000);
+  };
+  EXPECT_TRUE(
+      memoHas("Camera 0: network camera lost, camera stopped; it is tried again until it answers"));
+  ASSERT_TRUE(server.Restart());
+  EXPECT_TRUE(memoHas("Camera 0: network camera: back, recording goes on in a new file"))
+      << master->MemoLines().join('\n').toStdString();
+  EXPECT_EQ(cam.Engine().CurrentState(), cs_Recording);
+  cam.StopRecording1->click();
+  master->btnSaveSettingsClick();
+
+  EXPECT_TRUE(master->MemoLines().filter("Sesame-4711").isEmpty());
+  EXPECT_TRUE(LogLines().filter("Sesame-4711").isEmpty());
+  EXPECT_FALSE(LogLines().filter("network camera lost").isEmpty());
+  EXPECT_EQ(QFile::permissions(Home.File("settings.xml")) &
+                (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFile::Permissions());
+  EXPECT_TRUE(Home.Read("settings.xml").contains("<password>Sesame-4711</password>"));
 }
 
 // A room a visitor crosses for 2 s every 5 s, and a room where nothing ever moves, recorded

@@ -493,11 +493,13 @@ class TCaptureEngine : public QObject {
   // Network cameras (engine_network.cpp), main thread.
   static constexpr int kNetworkDevice = -2;  // FVideoDevice and its loaded index for one
   bool LoadNetworkCamera();
+  bool NetworkHadPicture() const { return FNetworkState && FNetworkState->LastFrameMs.load() > 0; }
   GstElement* CreateNetworkCameraSource();
   void HandleNetworkError(GstMessage* message);
   void ScheduleNetworkRetry();
   void RetryNetworkCamera();
   void WatchNetworkCamera();
+  void NoteNetworkPicture();
   void NetworkLine(int level, const QString& line, TLogType type);
   std::optional<TNetworkAddress> FNetworkAddress;
   std::shared_ptr<TNetworkSourceState> FNetworkState;  // of the running graph

@@ -129,7 +129,7 @@ void TCaptureEngine::RunTask(TWMTask task) {
       FResumeOnReturn = was;
       // A network camera that never gave a picture since its start was not lost: it is retried
       // with the reason written once, not announced as a loss at every attempt.
-      const bool announce = !(UsesNetworkCamera() && FNetworkAwaitingPicture);
+      const bool announce = !UsesNetworkCamera() || NetworkHadPicture();
       if (StopGraph(false, announce))
         FLastPreviewFailed = true;
       else FResumeOnReturn = cs_Down;

@@ -115,9 +115,26 @@ void TCaptureEngine::HandleNetworkError(GstMessage* message) {
   SendTask(WMDeviceLost, true);
 }
 
+// The camera answered with a picture: the retries start from the beginning again next time.
+void TCaptureEngine::NoteNetworkPicture() {
+  FNetworkAwaitingPicture = false;
+  FNetworkRetryDelayMs = 0;
+  FNetworkAttempt = 0;
+  FNetworkLastRetryLineMs = -1;
+  FNetworkLastProblem = -1;
+  if (!FNetworkWasLost) return;
+  FNetworkWasLost = false;
+  NetworkLine(ll_Info,
+              FGraphType == cs_Recording ? "back, recording goes on in a new file"
+                                         : "back, preview goes on",
+              w_information);
+}
+
 void TCaptureEngine::ScheduleNetworkRetry() {
   if (FResumeOnReturn == cs_Down || FDestroying) return;
-  FNetworkWasLost = FNetworkWasLost || !FNetworkAwaitingPicture;
+  const bool hadPicture = NetworkHadPicture();
+  if (FNetworkAwaitingPicture && hadPicture) NoteNetworkPicture();  // between two watches
+  FNetworkWasLost = FNetworkWasLost || hadPicture;
   FNetworkAwaitingPicture = false;
   FNetworkRetryDelayMs = FNetworkRetryDelayMs <= 0
                              ? FNetworkTimings.FirstRetryMs
@@ -169,20 +186,7 @@ void TCaptureEngine::WatchNetworkCamera() {
   }
   const int64_t now = MonotonicMs();
   const int64_t lastFrame = FNetworkState->LastFrameMs.load();
-  if (FNetworkAwaitingPicture && lastFrame > 0) {
-    FNetworkAwaitingPicture = false;
-    FNetworkRetryDelayMs = 0;
-    FNetworkAttempt = 0;
-    FNetworkLastRetryLineMs = -1;
-    FNetworkLastProblem = -1;
-    if (FNetworkWasLost) {
-      FNetworkWasLost = false;
-      NetworkLine(ll_Info,
-                  FGraphType == cs_Recording ? "back, recording goes on in a new file"
-                                             : "back, preview goes on",
-                  w_information);
-    }
-  }
+  if (FNetworkAwaitingPicture && lastFrame > 0) NoteNetworkPicture();
   const int64_t since = std::max(lastFrame, FNetworkGraphStartMs);
   if (now - since < FNetworkTimings.StallMs) return;
   FNetworkWatch.stop();
