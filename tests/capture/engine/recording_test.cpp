@@ -271,23 +271,25 @@ TEST_F(Recording, ASubtypeChosenForTheSizeIsNamedBeforeTheRecordingSubtype) {
 // A camera unplugged during a recording and plugged in again: the device list follows it
 // through the same device-change path the device monitor takes, and the recording comes back
 // in a new file; a stop in between ends the wait.
+// The synthetic cameras now attached, announced as the device monitor announces a change.
+void Plugged(const char* devices) {
+  qputenv("KORVANA_TEST_DEVICES", devices);
+  TSyncManager::Instance().NotifyDeviceChange();
+  QCoreApplication::processEvents();
+}
+
 TEST_F(Recording, ACameraPluggedInAgainRecordsAgainInANewFile) {
-  const auto plugged = [](const char* devices) {
-    qputenv("KORVANA_TEST_DEVICES", devices);
-    TSyncManager::Instance().NotifyDeviceChange();
-    QCoreApplication::processEvents();
-  };
   ASSERT_TRUE(Engine().StartRecording());
   WaitForFrames(3);
   Engine().ResumeRecording();
   WaitForFrames(15);
-  plugged("smpte");  // the ball camera is gone from the list
+  Plugged("smpte");  // the ball camera is gone from the list
   UnplugCamera(Engine());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
   EXPECT_TRUE(Engine().WaitsForDeviceToReturn());
   QTest::qWait(200);
   EXPECT_EQ(Engine().CurrentState(), cs_Down);  // not back yet
-  plugged("ball,smpte");
+  Plugged("ball,smpte");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Recording; }, 10000));
   EXPECT_TRUE(Grabber.Messages().contains("video device back: recording starts anew"));
   EXPECT_FALSE(Engine().WaitsForDeviceToReturn());
@@ -295,12 +297,12 @@ TEST_F(Recording, ACameraPluggedInAgainRecordsAgainInANewFile) {
   Engine().ResumeRecording();
   WaitForFrames(15);
 
-  plugged("smpte");
+  Plugged("smpte");
   UnplugCamera(Engine());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
   Engine().StopRecording();  // stopped on purpose: stays down
   EXPECT_FALSE(Engine().WaitsForDeviceToReturn());
-  plugged("ball,smpte");
+  Plugged("ball,smpte");
   QTest::qWait(300);
   EXPECT_EQ(Engine().CurrentState(), cs_Down);
   const QStringList files = Files();
@@ -308,6 +310,23 @@ TEST_F(Recording, ACameraPluggedInAgainRecordsAgainInANewFile) {
   for (const QString& file : files) {
     EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
   }
+}
+
+TEST_F(Recording, ACameraPluggedInAgain3SecondsLaterShowsItsPreviewAgain) {
+  ASSERT_TRUE(Engine().StartPreview());
+  WaitForFrames(5);
+  Plugged("smpte");
+  UnplugCamera(Engine());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Down; }, 10000));
+  EXPECT_TRUE(Engine().WaitsForDeviceToReturn());
+  QTest::qWait(3000);
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  Plugged("ball,smpte");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().CurrentState() == cs_Preview; }, 10000));
+  EXPECT_TRUE(Grabber.Messages().contains("video device back: preview starts anew"));
+  WaitForFrames(5);
+  Engine().StopPreview();
+  EXPECT_TRUE(Files().isEmpty());
 }
 
 TEST_F(Recording, ACameraLostDuringARecordingKeepsAFinishedFile) {
