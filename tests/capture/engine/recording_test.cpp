@@ -268,9 +268,6 @@ TEST_F(Recording, ASubtypeChosenForTheSizeIsNamedBeforeTheRecordingSubtype) {
   EXPECT_TRUE(lines.value(selected + 1).startsWith("recording subtype: "));
 }
 
-// A camera unplugged during a recording and plugged in again: the device list follows it
-// through the same device-change path the device monitor takes, and the recording comes back
-// in a new file; a stop in between ends the wait.
 // The synthetic cameras now attached, announced as the device monitor announces a change.
 void Plugged(const char* devices) {
   qputenv("KORVANA_TEST_DEVICES", devices);
@@ -278,6 +275,9 @@ void Plugged(const char* devices) {
   QCoreApplication::processEvents();
 }
 
+// A camera unplugged during a recording and plugged in again: the device list follows it
+// through the same device-change path the device monitor takes, and the recording comes back
+// in a new file; a stop in between ends the wait.
 TEST_F(Recording, ACameraPluggedInAgainRecordsAgainInANewFile) {
   ASSERT_TRUE(Engine().StartRecording());
   WaitForFrames(3);
