@@ -61,6 +61,13 @@ bool TCaptureEngine::ShowPropertyPages(GstElement* element) {
 bool TCaptureEngine::ShowDialog(TDialog dialog) {
   try {
     if (dialog != dlg_VideoDevice && dialog != dlg_VideoCompressor) return false;
+    if (dialog == dlg_VideoDevice && UsesNetworkCamera()) {  // and its picture runs on
+      LogMessage(true, ll_Warning, 0,
+                 "network camera: no settings dialog, its url, user and password are in "
+                 "settings.xml",
+                 e_no_dialog);
+      return false;
+    }
     const bool wasPreviewing = FGraphType == cs_Preview && FGraphState == gs_Running;
     const bool onLiveGraph = dialog == dlg_VideoDevice && LiveVideoSource();
     const bool shown = dialog == dlg_VideoDevice ? ShowDeviceDialog() : ShowCompressorDialog();

@@ -101,6 +101,9 @@ TEST_F(NetworkCamera, AHungCameraIsLostAndItsPreviewComesBackUnlessStoppedMeanwh
   Engine().SetNetworkCamera(Server.Url(), {}, {});
   ASSERT_TRUE(Engine().StartPreview());
   ASSERT_TRUE(WaitForFrames(10));
+  EXPECT_FALSE(Engine().ShowDialog(dlg_VideoDevice));  // no dialog, and the picture goes on
+  EXPECT_EQ(Engine().CurrentState(), cs_Preview);
+  ASSERT_TRUE(WaitForFrames(5));
 
   Server.Freeze(true);
   ASSERT_TRUE(WaitForLine("network camera: no picture from " + Server.Url() + " for 1.5 s"))
