@@ -218,21 +218,44 @@ bool KorvanaRound(const QString& folder, const QString& url, int seconds, TRound
   return true;
 }
 
-void StopWithEndOfStream(GstElement* pipeline) {
-  gst_element_send_event(pipeline, gst_event_new_eos());
+// Told on stderr; a pipeline stopped by an error gets no end of stream, which could wait on a
+// streaming thread that is gone.
+bool StoppedByError(GstElement* pipeline) {
   GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* eos = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GST_MESSAGE_EOS);
-  if (eos) gst_message_unref(eos);
+  GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
   gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
+  if (!message) return false;
+  GError* error = nullptr;
+  gst_message_parse_error(message, &error, nullptr);
+  std::fprintf(stderr, "bare pipeline: %s: %s\n", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+               error ? error->message : "error");
+  if (error) g_error_free(error);
+  gst_message_unref(message);
+  return true;
 }
 
+bool Stop(GstElement* pipeline) {
+  const bool failed = StoppedByError(pipeline);
+  if (!failed) {
+    gst_element_send_event(pipeline, gst_event_new_eos());
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* eos = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GST_MESSAGE_EOS);
+    if (eos) gst_message_unref(eos);
+    gst_object_unref(bus);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  return !failed;
+}
+
+// The stream's JPEG caps carry no frame rate, which the encoder needs: the caps after the
+// demuxer give it, as Korvana's frame rate filter does.
 bool BareRound(const QString& folder, const QString& url, int seconds, TRound* round) {
   TFrameCounts counts;
   const QString description =
       QString(
           "souphttpsrc location=\"%1\" is-live=true do-timestamp=true ! multipartdemux "
-          "single-stream=true ! jpegdec name=decoder ! videoconvert ! %2 name=encoder ! avimux ! "
+          "single-stream=true ! image/jpeg,framerate=25/1 ! jpegdec name=decoder ! videoconvert ! "
+          "%2 name=encoder ! avimux ! "
           "filesink location=\"%3\"")
           .arg(url, kEncoder, QDir(folder).filePath("bare.avi"));
   GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
@@ -240,12 +263,13 @@ bool BareRound(const QString& folder, const QString& url, int seconds, TRound* r
   CountNamed(pipeline, "decoder", "src", counts.Pictures);
   CountNamed(pipeline, "encoder", "sink", counts.Encoded);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  const bool started = QTest::qWaitFor([&] { return counts.Pictures > 0; }, kFirstPictureMs);
-  if (started) *round = SteadyPeriod(counts, seconds);
-  StopWithEndOfStream(pipeline);
+  bool ok = QTest::qWaitFor([&] { return counts.Pictures > 0; }, kFirstPictureMs) &&
+            !StoppedByError(pipeline);
+  if (ok) *round = SteadyPeriod(counts, seconds);
+  ok = Stop(pipeline) && ok;
   gst_object_unref(pipeline);
-  if (started) CountWritten(folder, *round);
-  return started;
+  if (ok) CountWritten(folder, *round);
+  return ok;
 }
 
 // The machine is shared: each side runs kRounds times, interleaved, and the least CPU of each
@@ -285,8 +309,10 @@ void PrintReport(const std::vector<TSide>& sides, int seconds) {
       "ms of warm-up, least of %d interleaved rounds; the camera's JPEG encoding is another "
       "process and counted on neither side\n",
       seconds, kWarmUpMs, kRounds);
-  std::printf("  bare: souphttpsrc ! multipartdemux ! jpegdec ! videoconvert ! %s ! avimux\n",
-              kEncoder);
+  std::printf(
+      "  bare: souphttpsrc ! multipartdemux ! image/jpeg,framerate=25/1 ! jpegdec ! videoconvert "
+      "! %s ! avimux\n",
+      kEncoder);
   std::printf("  korvana: %s\n", sides[1].Rounds[0].Elements.toUtf8().constData());
   for (const TSide& side : sides) {
     std::printf("  %-8s %6.3f ms CPU per decoded frame (rounds: %s)\n", side.Name, side.Best(),
