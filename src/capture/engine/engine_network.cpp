@@ -1,8 +1,6 @@
 // Network cameras: the address instead of a device of the list, their losses, their retries with
 // a doubling wait, and the lines that tell people about it with the credentials masked.
-#include "capture/devices/sync_manager.h"
 #include "capture/engine/capture_engine.h"
-#include "capture/graph/graph_wrapper.h"
 
 namespace korvana {
 
