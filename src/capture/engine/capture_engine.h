@@ -166,6 +166,8 @@ class TCaptureEngine : public QObject {
   // is tried again after a wait that doubles from the first to the longest.
   void SetNetworkCamera(const QString& url, const QString& user, const QString& password);
   bool UsesNetworkCamera() const { return FNetworkAddress.has_value(); }
+  // Attempts since the network camera was lost; 0 once it sends pictures again.
+  int NetworkAttempts() const { return FRetries.Attempt; }
   struct TNetworkTimings {
     int StallMs = 10000;
     int FirstRetryMs = 2000;
@@ -506,14 +508,18 @@ class TCaptureEngine : public QObject {
   TNetworkTimings FNetworkTimings;
   QTimer FNetworkWatch;  // while a network camera's graph runs
   QTimer FNetworkRetry;  // single shot while it is lost
-  int FNetworkRetryDelayMs = 0;
-  int FNetworkAttempt = 0;
-  int64_t FNetworkLastRetryLineMs = -1;
+  // What the retries of a lost network camera keep; a command of its own starts it afresh.
+  struct TNetworkRetries {
+    int DelayMs = 0;
+    int Attempt = 0;
+    int64_t LastLineMs = -1;
+    bool WasLost = false;  // lost since the last command: its return is told
+    int LastProblem = -1;  // the TNetworkFailure last written down
+  };
+  TNetworkRetries FRetries;
   int64_t FNetworkGraphStartMs = 0;
   bool FNetworkAwaitingPicture = false;  // no picture yet since this graph started
   bool FNetworkLossSent = false;         // this graph's loss is on its way
-  bool FNetworkWasLost = false;          // lost since the last command: its return is told
-  int FNetworkLastProblem = -1;          // the TNetworkFailure last written down
   mutable std::mutex FSecretsMutex;      // guards FSecrets: lines are logged on any thread
   std::shared_ptr<const TNetworkAddress> FSecrets;
   // A retry's start is quiet below errors: a camera away all night would fill the memo.

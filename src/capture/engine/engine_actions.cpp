@@ -44,9 +44,7 @@ void TCaptureEngine::EndWaits() {
   FRestartWhenRoom = false;
   FResumeOnReturn = cs_Down;
   FNetworkRetry.stop();
-  FNetworkRetryDelayMs = 0;
-  FNetworkWasLost = false;
-  FNetworkLastProblem = -1;
+  FRetries = {};
 }
 
 bool TCaptureEngine::StartPreview() {

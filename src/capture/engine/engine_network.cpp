@@ -90,8 +90,8 @@ void TCaptureEngine::HandleNetworkError(GstMessage* message) {
   const QString detail = error ? FNetworkAddress->Mask(QString::fromUtf8(error->message)) : "";
   if (error) g_error_free(error);
   const QString& where = FNetworkAddress->Masked;
-  if (failure != FNetworkLastProblem) {
-    FNetworkLastProblem = failure;
+  if (failure != FRetries.LastProblem) {
+    FRetries.LastProblem = failure;
     switch (failure) {
       case nf_NoConnection:
         NetworkLine(ll_Error, "no connection to " + where, e_failed_to_connect_to_server);
@@ -116,12 +116,9 @@ void TCaptureEngine::HandleNetworkError(GstMessage* message) {
 // The camera answered with a picture: the retries start from the beginning again next time.
 void TCaptureEngine::NoteNetworkPicture() {
   FNetworkAwaitingPicture = false;
-  FNetworkRetryDelayMs = 0;
-  FNetworkAttempt = 0;
-  FNetworkLastRetryLineMs = -1;
-  FNetworkLastProblem = -1;
-  if (!FNetworkWasLost) return;
-  FNetworkWasLost = false;
+  const bool wasLost = FRetries.WasLost;
+  FRetries = {};
+  if (!wasLost) return;
   NetworkLine(ll_Info,
               FGraphType == cs_Recording ? "back, recording goes on in a new file"
                                          : "back, preview goes on",
@@ -132,12 +129,12 @@ void TCaptureEngine::ScheduleNetworkRetry() {
   if (FResumeOnReturn == cs_Down || FDestroying) return;
   const bool hadPicture = NetworkHadPicture();
   if (FNetworkAwaitingPicture && hadPicture) NoteNetworkPicture();  // between two watches
-  FNetworkWasLost = FNetworkWasLost || hadPicture;
+  FRetries.WasLost = FRetries.WasLost || hadPicture;
   FNetworkAwaitingPicture = false;
-  FNetworkRetryDelayMs = FNetworkRetryDelayMs <= 0
-                             ? FNetworkTimings.FirstRetryMs
-                             : std::min(FNetworkRetryDelayMs * 2, FNetworkTimings.LongestRetryMs);
-  FNetworkRetry.start(FNetworkRetryDelayMs);
+  FRetries.DelayMs = FRetries.DelayMs <= 0
+                         ? FNetworkTimings.FirstRetryMs
+                         : std::min(FRetries.DelayMs * 2, FNetworkTimings.LongestRetryMs);
+  FNetworkRetry.start(FRetries.DelayMs);
 }
 
 // The command that ran before the loss runs again; its own start must not end the retries.
@@ -145,29 +142,25 @@ void TCaptureEngine::RetryNetworkCamera() {
   if (FResumeOnReturn == cs_Down || FGraphType != cs_Down || FDestroying || !UsesNetworkCamera()) {
     return;
   }
-  ++FNetworkAttempt;
+  ++FRetries.Attempt;
   const int64_t now = MonotonicMs();
-  if (FNetworkLastRetryLineMs < 0 ||
-      now - FNetworkLastRetryLineMs >= FNetworkTimings.RetryLineGapMs) {
-    FNetworkLastRetryLineMs = now;
+  if (FRetries.LastLineMs < 0 || now - FRetries.LastLineMs >= FNetworkTimings.RetryLineGapMs) {
+    FRetries.LastLineMs = now;
     NetworkLine(ll_Info,
                 "connecting again to " + FNetworkAddress->Masked + " (attempt " +
-                    QString::number(FNetworkAttempt) + ")",
+                    QString::number(FRetries.Attempt) + ")",
                 w_server_lost_next_retry);
   }
   const TCurrentState resume = FResumeOnReturn;
-  const int delay = FNetworkRetryDelayMs;
-  const bool wasLost = FNetworkWasLost;
-  const int problem = FNetworkLastProblem;
+  const TNetworkRetries retries = FRetries;
   FQuietStart = true;
-  if (resume == cs_Recording)
+  if (resume == cs_Recording) {
     StartRecording();
-  else
+  } else {
     StartPreview();
+  }
   FQuietStart = false;
-  FNetworkRetryDelayMs = delay;
-  FNetworkWasLost = wasLost;
-  FNetworkLastProblem = problem;
+  FRetries = retries;
   if (FGraphType == cs_Down) {  // refused before it ran: the address or the graph
     FResumeOnReturn = resume;
     ScheduleNetworkRetry();
@@ -190,8 +183,8 @@ void TCaptureEngine::WatchNetworkCamera() {
   FNetworkWatch.stop();
   if (FNetworkLossSent) return;
   FNetworkLossSent = true;
-  if (FNetworkLastProblem != nf_Stalled) {
-    FNetworkLastProblem = nf_Stalled;
+  if (FRetries.LastProblem != nf_Stalled) {
+    FRetries.LastProblem = nf_Stalled;
     NetworkLine(ll_Warning,
                 "no picture from " + FNetworkAddress->Masked + " for " +
                     QString::number(FNetworkTimings.StallMs / 1000.0) + " s",

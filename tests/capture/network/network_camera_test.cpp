@@ -124,6 +124,26 @@ TEST_F(NetworkCamera, AHungCameraIsLostAndItsPreviewComesBackUnlessStoppedMeanwh
   EXPECT_EQ(Engine().FramesNotified(), frames);
 }
 
+// A camera away for long is tried on and on, but the memo gets a retry line once a gap.
+TEST_F(NetworkCamera, RetriesGoOnWithOneLinePerGap) {
+  TCaptureEngine::TNetworkTimings timings;
+  timings.FirstRetryMs = timings.LongestRetryMs = 100;
+  timings.RetryLineGapMs = 60000;
+  Engine().SetNetworkTimings(timings);
+  ASSERT_TRUE(Server.Start(TKind::Rtsp));
+  Server.Kill();
+  Engine().SetNetworkCamera(Server.Url(), {}, {});
+  ASSERT_TRUE(Engine().StartRecording());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().NetworkAttempts() >= 4; }, 20000));
+  EXPECT_EQ(Lines().count("network camera: connecting again to"), 1) << Lines().toStdString();
+  EXPECT_EQ(Lines().count("network camera: no connection to"), 1);
+  Engine().StopRecording();
+  EXPECT_FALSE(Engine().WaitsForDeviceToReturn());
+  const int attempts = Engine().NetworkAttempts();
+  QTest::qWait(500);
+  EXPECT_EQ(Engine().NetworkAttempts(), attempts);  // stopped by hand: no more attempts
+}
+
 // Bad input: one clear line each, the password never, and the retry going on only where the
 // camera may yet answer.
 struct TBadInput {
