@@ -9,6 +9,7 @@ namespace korvana {
 namespace {
 
 struct TAddressCase {
+  const char* Name;
   const char* Url;
   const char* User;
   const char* Password;
@@ -42,20 +43,25 @@ TEST_P(NetworkAddress, OpensWithoutCredentialsAndShowsThemMasked) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetworkAddress,
     ::testing::Values(
-        TAddressCase{"rtsp://admin:Sesame-4711@10.0.0.7:554/stream1", "", "", na_None,
-                     "rtsp://10.0.0.7:554/stream1", "rtsp://***@10.0.0.7:554/stream1"},
-        TAddressCase{"http://cam.local/video.mjpg", "admin", "Sesame-4711", na_None,
-                     "http://cam.local/video.mjpg", "http://cam.local/video.mjpg"},
+        TAddressCase{"CredentialsInTheUrl", "rtsp://admin:Sesame-4711@10.0.0.7:554/stream1", "", "",
+                     na_None, "rtsp://10.0.0.7:554/stream1", "rtsp://***@10.0.0.7:554/stream1"},
+        TAddressCase{"CredentialsInTheKeys", "http://cam.local/video.mjpg", "admin", "Sesame-4711",
+                     na_None, "http://cam.local/video.mjpg", "http://cam.local/video.mjpg"},
         // The keys win over what the URL holds, and both stay hidden.
-        TAddressCase{"rtsp://old:Old-secret@cam/x", "admin", "Sesame-4711", na_None, "rtsp://cam/x",
-                     "rtsp://***@cam/x"},
-        TAddressCase{"http://u:p%40ss%3Aw%2Frd@cam/v", "", "", na_None, "http://cam/v",
-                     "http://***@cam/v"},
-        TAddressCase{"  rtsp://cam/x  ", "", "", na_None, "rtsp://cam/x", "rtsp://cam/x"},
-        TAddressCase{"camera in the hall", "", "", na_Malformed, "", "camera in the hall"},
-        TAddressCase{"rtsp://", "", "", na_Malformed, "", "rtsp://"},
-        TAddressCase{"http://admin:Sesame-4711@[bad", "", "", na_Malformed, "", "http://***@[bad"},
-        TAddressCase{"gopher://cam/x", "", "", na_UnknownScheme, "", "gopher://cam/x"}));
+        TAddressCase{"KeysWinOverTheUrl", "rtsp://old:Old-secret@cam/x", "admin", "Sesame-4711",
+                     na_None, "rtsp://cam/x", "rtsp://***@cam/x"},
+        TAddressCase{"PercentEncodedPassword", "http://u:p%40ss%3Aw%2Frd@cam/v", "", "", na_None,
+                     "http://cam/v", "http://***@cam/v"},
+        TAddressCase{"Blanks", "  rtsp://cam/x  ", "", "", na_None, "rtsp://cam/x", "rtsp://cam/x"},
+        TAddressCase{"NoUrl", "camera in the hall", "", "", na_Malformed, "", "camera in the hall"},
+        TAddressCase{"NoHost", "rtsp://", "", "", na_Malformed, "", "rtsp://"},
+        TAddressCase{"BrokenHost", "http://admin:Sesame-4711@[bad", "", "", na_Malformed, "",
+                     "http://***@[bad"},
+        TAddressCase{"UnknownScheme", "gopher://cam/x", "", "", na_UnknownScheme, "",
+                     "gopher://cam/x"}),
+    [](const ::testing::TestParamInfo<TAddressCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 TEST(NetworkAddressMask, ShortUserNamesStayReadableAndPasswordsNever) {
   const TNetworkAddress address = TNetworkAddress::Parse("rtsp://cam/x", "al", "pw");
