@@ -15,7 +15,8 @@ case "${KORVANA_SANITIZE:-}" in
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}" ;;
   thread)
     build=build-tsan; flags=(-DKORVANA_TSAN=ON)
-    export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}" ;;
+    # die_after_fork=0: the tests start the test camera with QProcess from a threaded process.
+    export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp die_after_fork=0 ${TSAN_OPTIONS:-}" ;;
   *) echo "KORVANA_SANITIZE must be address or thread" >&2; exit 2 ;;
 esac
 
