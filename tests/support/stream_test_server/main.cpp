@@ -3,9 +3,11 @@
 // Prints "ready <port>" once it listens.
 
 #include <gst/gst.h>
+#include <sys/prctl.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -50,6 +52,9 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
 
 int main(int argc, char** argv) {
   using namespace korvana::test;
+  // Goes with the test that started it, even one that crashed: a server left behind would hold
+  // the test's output open and keep the test runner waiting.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   gst_init(&argc, &argv);
   // Qt's event loop runs the default GLib main context, which the RTSP server attaches to.
   QCoreApplication app(argc, argv);
