@@ -185,7 +185,9 @@ TEST_P(NetworkBadInput, GivesOneLineAndNeverThePassword) {
   for (const QString& secret : {QString(kPassword), QString(c.Password)}) {
     if (!secret.isEmpty()) EXPECT_FALSE(Lines().contains(secret)) << Lines().toStdString();
   }
-  if (!c.Retried) EXPECT_EQ(Lines().count(line), 1) << Lines().toStdString();
+  if (!c.Retried) {
+    EXPECT_EQ(Lines().count(line), 1) << Lines().toStdString();
+  }
   EXPECT_FALSE(Engine().VideoDevices().contains(kPassword));
   EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
 }
