@@ -17,6 +17,11 @@ struct TSourceContext {
   std::shared_ptr<TNetworkSourceState> State;
 };
 
+// With the decoder, once the pipeline has stopped every streaming thread that used it.
+void FreeSourceContext(gpointer context) {
+  delete static_cast<TSourceContext*>(context);
+}
+
 TNetworkSourceState& StateOf(gpointer context) {
   return *static_cast<TSourceContext*>(context)->State;
 }
@@ -167,8 +172,7 @@ GstElement* CreateNetworkSource(const TNetworkAddress& address,
   gst_caps_unref(caps);
   gst_element_link(rate, format);
   auto* context = new TSourceContext{bin, address, options, state};
-  g_object_set_data_full(G_OBJECT(decode), "korvana-network-source", context,
-                         [](gpointer data) { delete static_cast<TSourceContext*>(data); });
+  g_object_set_data_full(G_OBJECT(decode), "korvana-network-source", context, FreeSourceContext);
   g_signal_connect(decode, "source-setup", G_CALLBACK(OnSourceSetup), context);
   g_signal_connect(decode, "deep-element-added", G_CALLBACK(OnDeepElementAdded), nullptr);
   g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), context);

@@ -183,7 +183,8 @@ TEST_P(NetworkBadInput, GivesOneLineAndNeverThePassword) {
   }
   Engine().StopRecording();
   for (const QString& secret : {QString(kPassword), QString(c.Password)}) {
-    if (!secret.isEmpty()) EXPECT_FALSE(Lines().contains(secret)) << Lines().toStdString();
+    if (secret.isEmpty()) continue;
+    EXPECT_FALSE(Lines().contains(secret)) << Lines().toStdString();
   }
   if (!c.Retried) {
     EXPECT_EQ(Lines().count(line), 1) << Lines().toStdString();
