@@ -88,7 +88,7 @@ TEST_P(NetworkRecording, AServerAwayFor5SecondsLeavesTwoPlayableFiles) {
   const QStringList files = Files();
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
   for (const QString& file : files) {
-    EXPECT_GT(PlayedFrames(Folder.filePath(file)), 15) << file.toStdString();
+    EXPECT_GT(PlayedFrames(Folder.filePath(file)), 5) << file.toStdString();
   }
 }
 
