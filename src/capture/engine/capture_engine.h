@@ -492,6 +492,7 @@ class TCaptureEngine : public QObject {
   TCurrentState FResumeOnReturn = cs_Down;  // what a lost camera was doing
   void ResumeAfterDeviceReturn();
   void EndWaits();  // a start or stop command of its own replaces the waits for room or device
+  bool RequestStart(TCurrentState kind);  // a start, without ending the waits
   // Network cameras (engine_network.cpp), main thread.
   static constexpr int kNetworkDevice = -2;  // FVideoDevice and its loaded index for one
   bool LoadNetworkCamera();

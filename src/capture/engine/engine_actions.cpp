@@ -48,25 +48,23 @@ void TCaptureEngine::EndWaits() {
 }
 
 bool TCaptureEngine::StartPreview() {
-  try {
-    EndWaits();
-    if (!CheckCommandAllowed(WMStartPreview, {cs_Down, cs_Preview, cs_Playback}, true, ll_Error)) {
-      return false;
-    }
-    return SendTask(WMStartPreview, false) != 0;
-  } catch (...) {
-    return false;
-  }
+  EndWaits();
+  return RequestStart(cs_Preview);
 }
 
 bool TCaptureEngine::StartRecording() {
+  EndWaits();
+  return RequestStart(cs_Recording);
+}
+
+bool TCaptureEngine::RequestStart(TCurrentState kind) {
   try {
-    EndWaits();
-    if (!CheckCommandAllowed(WMStartRecording, {cs_Down, cs_Preview, cs_Playback}, false,
-                             ll_Error)) {
+    const bool preview = kind == cs_Preview;
+    const TWMTask task = preview ? WMStartPreview : WMStartRecording;
+    if (!CheckCommandAllowed(task, {cs_Down, cs_Preview, cs_Playback}, preview, ll_Error)) {
       return false;
     }
-    return SendTask(WMStartRecording, false) != 0;
+    return SendTask(task, false) != 0;
   } catch (...) {
     return false;
   }

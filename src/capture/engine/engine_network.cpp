@@ -137,7 +137,8 @@ void TCaptureEngine::ScheduleNetworkRetry() {
   FNetworkRetry.start(FRetries.DelayMs);
 }
 
-// The command that ran before the loss runs again; its own start must not end the retries.
+// The command that ran before the loss runs again, without ending the retries as a command of
+// its own would.
 void TCaptureEngine::RetryNetworkCamera() {
   if (FResumeOnReturn == cs_Down || FGraphType != cs_Down || FDestroying || !UsesNetworkCamera()) {
     return;
@@ -151,17 +152,15 @@ void TCaptureEngine::RetryNetworkCamera() {
                     QString::number(FRetries.Attempt) + ")",
                 w_server_lost_next_retry);
   }
+  // The retries' own state stays: an error handled while the start runs is told only once.
   const TCurrentState resume = FResumeOnReturn;
-  const TNetworkRetries retries = FRetries;
+  FResumeOnReturn = cs_Down;
   FQuietStart = true;
-  if (resume == cs_Recording) {
-    StartRecording();
-  } else {
-    StartPreview();
-  }
+  RequestStart(resume);
   FQuietStart = false;
-  FRetries = retries;
-  if (FGraphType == cs_Down) {  // refused before it ran: the address or the graph
+  // Refused before it ran (the address or the graph), unless a loss handled meanwhile has
+  // already planned the next attempt.
+  if (FGraphType == cs_Down && !FNetworkRetry.isActive()) {
     FResumeOnReturn = resume;
     ScheduleNetworkRetry();
   }
