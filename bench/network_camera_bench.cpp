@@ -119,15 +119,15 @@ GstElement* FindByClass(GstElement* pipeline, const char* part) {
 }
 
 QString Property(GstElement* element, const char* name) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
-  if (!spec) return "?";
+  GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
+  if (!property) return "?";
   GValue value = G_VALUE_INIT;
-  g_value_init(&value, spec->value_type);
+  g_value_init(&value, property->value_type);
   g_object_get_property(G_OBJECT(element), name, &value);
   QString result;
-  if (G_IS_PARAM_SPEC_ENUM(spec)) {
+  if (G_IS_PARAM_SPEC_ENUM(property)) {
     const GEnumValue* named =
-        g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, g_value_get_enum(&value));
+        g_enum_get_value(G_PARAM_SPEC_ENUM(property)->enum_class, g_value_get_enum(&value));
     result = named ? named->value_nick : "?";
   } else {
     gchar* text = g_strdup_value_contents(&value);
