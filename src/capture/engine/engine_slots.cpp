@@ -28,8 +28,11 @@ bool TCaptureEngine::InsertGrabber(GstElement*& pin, int slot, int role) {
             CheckGrabberControl(control, LogFn());
   const QByteArray name = QByteArray("grb") + QByteArray::number(slot);
   if (ok && frameGrabber) {
+    // The fast converter takes the usual 4:2:0 frames; videoconvert behind it has the others.
     TCapsRef bgrx = TCapsRef::Adopt(gst_caps_from_string("video/x-raw,format=BGRx"));
-    ok = Chain(pin, gst_element_factory_make("videoconvert", nullptr), "Color Space Converter") &&
+    ok = Chain(pin, gst_element_factory_make(kBgrxConvertElement, nullptr),
+               "Color Space Converter") &&
+         Chain(pin, gst_element_factory_make("videoconvert", nullptr), "Other Formats Converter") &&
          Chain(pin, element, name.constData(), bgrx.Get());
   } else if (ok) {
     ok = Chain(pin, element, name.constData());

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "capture/engine/engine_log.h"
+#include "capture/graph/korvana_bgrx_convert.h"
 #include "capture/graph/korvana_frame_grabber.h"
 #include "capture/graph/korvana_overlay_blend.h"
 #include "capture/graph/korvana_pause_gate.h"
@@ -22,7 +23,8 @@ bool RegisterKorvanaElements(const TLogFn& log) {
   };
   const TElement elements[] = {{kFrameGrabberElement, KORVANA_TYPE_FRAME_GRABBER},
                                {kPauseGateElement, KORVANA_TYPE_PAUSE_GATE},
-                               {kOverlayBlendElement, KORVANA_TYPE_OVERLAY_BLEND}};
+                               {kOverlayBlendElement, KORVANA_TYPE_OVERLAY_BLEND},
+                               {kBgrxConvertElement, KORVANA_TYPE_BGRX_CONVERT}};
   bool ok = true;
   for (const TElement& element : elements) {
     if (gst_element_register(nullptr, element.Name, GST_RANK_NONE, element.Type)) continue;

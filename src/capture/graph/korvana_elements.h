@@ -12,6 +12,7 @@ namespace korvana {
 inline constexpr char kFrameGrabberElement[] = "korvanaframegrabber";
 inline constexpr char kPauseGateElement[] = "korvanapausegate";
 inline constexpr char kOverlayBlendElement[] = "korvanaoverlayblend";
+inline constexpr char kBgrxConvertElement[] = "korvanabgrxconvert";
 
 // Registers the elements with the process (once; later calls return the first result
 // unless it failed). Initialises GStreamer when nobody did. A failure logs
