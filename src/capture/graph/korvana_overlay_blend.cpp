@@ -5,6 +5,7 @@
 
 struct _KorvanaOverlayBlend {
   GstVideoFilter parent;
+  korvana::TPlanarBlender* blender;  // the streaming thread's
 };
 
 G_DEFINE_TYPE(KorvanaOverlayBlend, korvana_overlay_blend, GST_TYPE_VIDEO_FILTER)
@@ -27,16 +28,22 @@ static void korvana_overlay_blend_before_transform(GstBaseTransform* trans, GstB
   gst_base_transform_set_passthrough(trans, korvana_overlay_blend_overlay_of(buffer) == nullptr);
 }
 
-static GstFlowReturn korvana_overlay_blend_transform_frame_ip(GstVideoFilter*,
+static GstFlowReturn korvana_overlay_blend_transform_frame_ip(GstVideoFilter* filter,
                                                               GstVideoFrame* frame) {
   GstVideoOverlayComposition* overlay = korvana_overlay_blend_overlay_of(frame->buffer);
-  if (overlay && !korvana::BlendPlanar420(overlay, frame))
+  if (overlay && !KORVANA_OVERLAY_BLEND(filter)->blender->Blend(overlay, frame))
     gst_video_overlay_composition_blend(overlay, frame);
   return GST_FLOW_OK;
 }
 
+static void korvana_overlay_blend_finalize(GObject* object) {
+  delete KORVANA_OVERLAY_BLEND(object)->blender;
+  G_OBJECT_CLASS(korvana_overlay_blend_parent_class)->finalize(object);
+}
+
 static void korvana_overlay_blend_class_init(KorvanaOverlayBlendClass* klass) {
   GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  G_OBJECT_CLASS(klass)->finalize = korvana_overlay_blend_finalize;
   GstBaseTransformClass* trans_class = GST_BASE_TRANSFORM_CLASS(klass);
   gst_element_class_set_static_metadata(
       element_class, "Korvana overlay blend", "Filter/Editor/Video",
@@ -50,6 +57,7 @@ static void korvana_overlay_blend_class_init(KorvanaOverlayBlendClass* klass) {
 }
 
 static void korvana_overlay_blend_init(KorvanaOverlayBlend* self) {
+  self->blender = new korvana::TPlanarBlender();
   gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
   gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
 }

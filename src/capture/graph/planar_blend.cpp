@@ -21,6 +21,9 @@ class TColourOf {
       FKb = 0.114;
     }
   }
+  bool operator==(const TColourOf& other) const {
+    return FFull == other.FFull && FKr == other.FKr && FKb == other.FKb;
+  }
   TYuv operator()(const uint8_t* bgra) const {
     const double b = bgra[0], g = bgra[1], r = bgra[2];
     const double y = FKr * r + (1 - FKr - FKb) * g + FKb * b;
@@ -38,19 +41,25 @@ uint8_t Clamp(double value) {
   return uint8_t(std::clamp(std::lround(value), 0L, 255L));
 }
 
-// The overlay's straight-alpha BGRA pixels and where they land in the frame.
+// One pixel of the overlay as the blend uses it: its opacity and its colour in the frame's terms.
+struct TCover {
+  double Alpha;
+  TYuv Colour;
+};
+
+// The overlay's pixels and where they land in the frame.
 struct TPicture {
-  const uint8_t* Bits;
-  int Stride, X, Y, Width, Height;
-  const uint8_t* At(int frameX, int frameY) const {
-    return Bits + size_t(frameY - Y) * size_t(Stride) + size_t(frameX - X) * 4;
+  const TCover* Pixels;
+  int X, Y, Width, Height;
+  const TCover& At(int frameX, int frameY) const {
+    return Pixels[size_t(frameY - Y) * size_t(Width) + size_t(frameX - X)];
   }
   bool Covers(int frameX, int frameY) const {
     return frameX >= X && frameX < X + Width && frameY >= Y && frameY < Y + Height;
   }
 };
 
-void BlendLuma(const TPicture& picture, const TColourOf& colour, GstVideoFrame* frame) {
+void BlendLuma(const TPicture& picture, GstVideoFrame* frame) {
   auto* plane = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(frame, 0));
   const int stride = GST_VIDEO_FRAME_COMP_STRIDE(frame, 0);
   const int left = std::max(picture.X, 0),
@@ -59,18 +68,17 @@ void BlendLuma(const TPicture& picture, const TColourOf& colour, GstVideoFrame* 
             bottom = std::min(picture.Y + picture.Height, GST_VIDEO_FRAME_HEIGHT(frame));
   for (int y = top; y < bottom; ++y) {
     for (int x = left; x < right; ++x) {
-      const uint8_t* pixel = picture.At(x, y);
-      if (pixel[3] == 0) continue;
+      const TCover& pixel = picture.At(x, y);
+      if (pixel.Alpha == 0) continue;
       uint8_t& luma = plane[size_t(y) * size_t(stride) + size_t(x)];
-      const double a = pixel[3] / 255.0;
-      luma = Clamp(luma * (1 - a) + colour(pixel).Y * a);
+      luma = Clamp(luma * (1 - pixel.Alpha) + pixel.Colour.Y * pixel.Alpha);
     }
   }
 }
 
 // Each block's chroma becomes the mean of its pixels' blended chroma; pixels the picture does
 // not cover keep the block's chroma.
-void BlendChroma(const TPicture& picture, const TColourOf& colour, GstVideoFrame* frame) {
+void BlendChroma(const TPicture& picture, GstVideoFrame* frame) {
   auto* uPlane = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(frame, 1));
   auto* vPlane = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(frame, 2));
   const int uStride = GST_VIDEO_FRAME_COMP_STRIDE(frame, 1),
@@ -88,9 +96,9 @@ void BlendChroma(const TPicture& picture, const TColourOf& colour, GstVideoFrame
       int count = 0;
       for (int y = by * 2; y < std::min(by * 2 + 2, height); ++y) {
         for (int x = bx * 2; x < std::min(bx * 2 + 2, width); ++x, ++count) {
-          const uint8_t* pixel = picture.Covers(x, y) ? picture.At(x, y) : nullptr;
-          const double a = pixel ? pixel[3] / 255.0 : 0;
-          const TYuv over = a > 0 ? colour(pixel) : TYuv{0, 0, 0};
+          const TCover* pixel = picture.Covers(x, y) ? &picture.At(x, y) : nullptr;
+          const double a = pixel ? pixel->Alpha : 0;
+          const TYuv over = a > 0 ? pixel->Colour : TYuv{0, 0, 0};
           uSum += u * (1 - a) + over.U * a;
           vSum += v * (1 - a) + over.V * a;
         }
@@ -102,15 +110,45 @@ void BlendChroma(const TPicture& picture, const TColourOf& colour, GstVideoFrame
   }
 }
 
+// The rectangle's straight-alpha BGRA pixels in the frame's colours.
+bool PrepareCover(GstVideoOverlayRectangle* rectangle, guint width, guint height,
+                  const TColourOf& colour, std::vector<TCover>& cover) {
+  GstBuffer* pixels = gst_video_overlay_rectangle_get_pixels_unscaled_argb(
+      rectangle, GST_VIDEO_OVERLAY_FORMAT_FLAG_NONE);
+  const GstVideoMeta* meta = pixels ? gst_buffer_get_video_meta(pixels) : nullptr;
+  if (!meta || meta->width != width || meta->height != height) return false;
+  GstMapInfo map;
+  if (!gst_buffer_map(pixels, &map, GST_MAP_READ)) return false;
+  cover.reserve(size_t(width) * height);
+  for (guint row = 0; row < height; ++row) {
+    for (guint column = 0; column < width; ++column) {
+      const uint8_t* bgra = map.data + size_t(row) * size_t(meta->stride[0]) + size_t(column) * 4;
+      cover.push_back({bgra[3] / 255.0, bgra[3] > 0 ? colour(bgra) : TYuv{0, 0, 0}});
+    }
+  }
+  gst_buffer_unmap(pixels, &map);
+  return true;
+}
+
 }  // namespace
 
 bool IsPlanar420(GstVideoFormat format) {
   return format == GST_VIDEO_FORMAT_I420 || format == GST_VIDEO_FORMAT_YV12;
 }
 
-bool BlendPlanar420(GstVideoOverlayComposition* composition, GstVideoFrame* frame) {
+struct TPlanarBlender::TPrepared {
+  guint Seqnum;
+  TColourOf Colours;
+  std::vector<TCover> Pixels;
+};
+
+TPlanarBlender::TPlanarBlender() = default;
+TPlanarBlender::~TPlanarBlender() = default;
+
+bool TPlanarBlender::Blend(GstVideoOverlayComposition* composition, GstVideoFrame* frame) {
   if (!IsPlanar420(GST_VIDEO_FRAME_FORMAT(frame))) return false;
   const TColourOf colour(frame->info);
+  std::vector<TPrepared> prepared;
   const guint count = gst_video_overlay_composition_n_rectangles(composition);
   for (guint i = 0; i < count; ++i) {
     GstVideoOverlayRectangle* rectangle =
@@ -118,17 +156,21 @@ bool BlendPlanar420(GstVideoOverlayComposition* composition, GstVideoFrame* fram
     gint x = 0, y = 0;
     guint width = 0, height = 0;
     gst_video_overlay_rectangle_get_render_rectangle(rectangle, &x, &y, &width, &height);
-    GstBuffer* pixels = gst_video_overlay_rectangle_get_pixels_unscaled_argb(
-        rectangle, GST_VIDEO_OVERLAY_FORMAT_FLAG_NONE);
-    const GstVideoMeta* meta = pixels ? gst_buffer_get_video_meta(pixels) : nullptr;
-    if (!meta || meta->width != width || meta->height != height) return false;
-    GstMapInfo map;
-    if (!gst_buffer_map(pixels, &map, GST_MAP_READ)) return false;
-    const TPicture picture{map.data, meta->stride[0], x, y, int(width), int(height)};
-    BlendChroma(picture, colour, frame);  // reads the picture only, so the order does not matter
-    BlendLuma(picture, colour, frame);
-    gst_buffer_unmap(pixels, &map);
+    const guint seqnum = gst_video_overlay_rectangle_get_seqnum(rectangle);
+    auto known = std::find_if(FPrepared.begin(), FPrepared.end(), [&](const TPrepared& p) {
+      return p.Seqnum == seqnum && p.Colours == colour;
+    });
+    if (known != FPrepared.end()) {
+      prepared.push_back(std::move(*known));
+    } else {
+      prepared.push_back({seqnum, colour, {}});
+      if (!PrepareCover(rectangle, width, height, colour, prepared.back().Pixels)) return false;
+    }
+    const TPicture picture{prepared.back().Pixels.data(), x, y, int(width), int(height)};
+    BlendChroma(picture, frame);  // reads the picture only, so the order does not matter
+    BlendLuma(picture, frame);
   }
+  FPrepared = std::move(prepared);
   return true;
 }
 

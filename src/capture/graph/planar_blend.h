@@ -6,13 +6,29 @@
 
 #include <gst/video/video.h>
 
+#include <vector>
+
 namespace korvana {
 
 // True when the frame's format is one this blend handles.
 bool IsPlanar420(GstVideoFormat format);
 
-// Blends every rectangle of composition in order; false (nothing drawn) when a rectangle is
-// scaled or its pixels cannot be read.
-bool BlendPlanar420(GstVideoOverlayComposition* composition, GstVideoFrame* frame);
+// Blends every rectangle of a composition in order, with the rectangles' pixels in the frame's
+// colours worked out once per rectangle: a text changes once a second, the frames it goes into
+// 25 times. One streaming thread uses a blender.
+class TPlanarBlender {
+ public:
+  TPlanarBlender();
+  ~TPlanarBlender();
+  TPlanarBlender(const TPlanarBlender&) = delete;
+  TPlanarBlender& operator=(const TPlanarBlender&) = delete;
+
+  // False (nothing drawn) when a rectangle is scaled or its pixels cannot be read.
+  bool Blend(GstVideoOverlayComposition* composition, GstVideoFrame* frame);
+
+ private:
+  struct TPrepared;
+  std::vector<TPrepared> FPrepared;  // the rectangles of the last composition
+};
 
 }  // namespace korvana

@@ -11,10 +11,10 @@ constexpr int kSize = 4;
 constexpr uint8_t kGrey = 128;
 const uint8_t kAquaBgra[4] = {0xFF, 0xFF, 0x00, 0xFF};
 
-// An opaque aqua square of 2x2 pixels at (2, 2): exactly one chroma block of a 4:2:0 frame.
-GstVideoOverlayComposition* AquaSquare() {
+// An opaque square of 2x2 pixels at (2, 2): exactly one chroma block of a 4:2:0 frame.
+GstVideoOverlayComposition* Square(const uint8_t* bgra) {
   GstBuffer* pixels = gst_buffer_new_allocate(nullptr, 16, nullptr);
-  for (gsize i = 0; i < 4; ++i) gst_buffer_fill(pixels, i * 4, kAquaBgra, 4);
+  for (gsize i = 0; i < 4; ++i) gst_buffer_fill(pixels, i * 4, bgra, 4);
   gst_buffer_add_video_meta(pixels, GST_VIDEO_FRAME_FLAG_NONE,
                             GST_VIDEO_OVERLAY_COMPOSITION_FORMAT_RGB, 2, 2);
   GstVideoOverlayRectangle* square =
@@ -31,7 +31,7 @@ GstBuffer* GreyFrame(const GstVideoInfo& info, bool withOverlay) {
   gst_buffer_memset(buffer, 0, kGrey, GST_VIDEO_INFO_SIZE(&info));
   TFrameMeta* meta = AddFrameMeta(buffer);
   meta->Info.FrameNumber = 7;
-  if (withOverlay) meta->Overlay = AquaSquare();
+  if (withOverlay) meta->Overlay = Square(kAquaBgra);
   return buffer;
 }
 
@@ -123,6 +123,39 @@ TEST_F(OverlayBlendTest, TheMetaCrossesAConverterAndI420GetsTheSquareInItsOwnCol
   EXPECT_NEAR(at(1, 0, 0), 128, 1);
   gst_video_frame_unmap(&frame);
   gst_buffer_unref(out);
+}
+
+// The blend keeps each overlay's colours from one frame to the next: the same overlay again
+// gives the same pixels, a new one its own.
+TEST_F(OverlayBlendTest, AnOverlayThatChangesIsBlendedInItsNewColours) {
+  const uint8_t redBgra[4] = {0x00, 0x00, 0xFF, 0xFF};
+  GstVideoInfo i420;
+  gst_video_info_set_format(&i420, GST_VIDEO_FORMAT_I420, kSize, kSize);
+  THarnessPtr h = Harness("korvanaoverlayblend", i420);
+  GstVideoOverlayComposition* aqua = Square(kAquaBgra);
+  GstVideoOverlayComposition* red = Square(redBgra);
+  std::vector<std::vector<uint8_t>> planes;
+  for (GstVideoOverlayComposition* overlay : {aqua, aqua, red}) {
+    GstBuffer* in = GreyFrame(i420, false);
+    FrameMetaOf(in)->Overlay = gst_video_overlay_composition_ref(overlay);
+    ASSERT_EQ(gst_harness_push(h.get(), in), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(h.get());
+    GstMapInfo map;
+    ASSERT_TRUE(gst_buffer_map(out, &map, GST_MAP_READ));
+    planes.emplace_back(map.data, map.data + map.size);
+    gst_buffer_unmap(out, &map);
+    gst_buffer_unref(out);
+  }
+  gst_video_overlay_composition_unref(aqua);
+  gst_video_overlay_composition_unref(red);
+  const size_t square = 2 * GST_VIDEO_INFO_PLANE_STRIDE(&i420, 0) + 2;
+  const size_t v =
+      GST_VIDEO_INFO_PLANE_OFFSET(&i420, 2) + GST_VIDEO_INFO_PLANE_STRIDE(&i420, 2) + 1;
+  EXPECT_EQ(planes[1], planes[0]);
+  // Red in BT.601 limited range: Y 82, V 240; aqua's were 170 and 16.
+  EXPECT_NEAR(planes[0][square], 170, 1);
+  EXPECT_NEAR(planes[2][square], 82, 1);
+  EXPECT_NEAR(planes[2][v], 240, 1);
 }
 
 }  // namespace
