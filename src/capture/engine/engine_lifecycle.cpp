@@ -10,7 +10,6 @@ namespace korvana {
 namespace {
 
 constexpr int kEndOfStreamWaitMs = 5000;
-constexpr int kFrameThreadSleepMs = 10;
 constexpr int kSkippedMotionFrames = 7;  // a run's first frames carry start-up noise
 
 }  // namespace
@@ -29,8 +28,7 @@ bool TCaptureEngine::CompleteGraph() {
   // A synchronized grabber shows its video only when a master's start says so.
   FDisplayShown = !FSettings.FSynchronized;
   FPerforming.SetBusy(pf_GraphActive);
-  FFGThread =
-      std::make_unique<TFGThread>(FFrameSignals, kFrameThreadSleepMs, [this] { NotifyFrame(); });
+  FFGThread = std::make_unique<TFGThread>(FFrameSignals, [this] { NotifyFrame(); });
   FRecordingOnMotionInterval.ResetSysTime();
   return true;
 }

@@ -7,16 +7,22 @@ QEvent::Type TEngineWakeEvent::EventType() {
   return type;
 }
 
+// Callers hold the send while they complete it, so waking the waiter after the lock is let go
+// (it need not wait for the lock then) cannot outlive it.
 void TPendingSend::Complete(qintptr result) {
-  std::lock_guard lock(FMutex);
-  FDone = true;
-  FResult = result;
+  {
+    std::lock_guard lock(FMutex);
+    FDone = true;
+    FResult = result;
+  }
   FChanged.notify_all();
 }
 
 void TPendingSend::Abort() {
-  std::lock_guard lock(FMutex);
-  FAborted = true;
+  {
+    std::lock_guard lock(FMutex);
+    FAborted = true;
+  }
   FChanged.notify_all();
 }
 

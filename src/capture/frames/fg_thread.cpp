@@ -1,18 +1,21 @@
 #include "capture/frames/fg_thread.h"
 
-#include <chrono>
-
 namespace korvana {
 
+// The waiter is woken after the lock is let go, so it does not wake only to wait for the lock.
 void TFrameSignals::SetFrameReady() {
-  std::lock_guard lock(FMutex);
-  FFrameReady = true;
+  {
+    std::lock_guard lock(FMutex);
+    FFrameReady = true;
+  }
   FChanged.notify_all();
 }
 
 void TFrameSignals::SetStopGraph() {
-  std::lock_guard lock(FMutex);
-  FStopGraph = true;
+  {
+    std::lock_guard lock(FMutex);
+    FStopGraph = true;
+  }
   FChanged.notify_all();
 }
 
@@ -27,30 +30,23 @@ bool TFrameSignals::StopGraphSet() {
   return FStopGraph;
 }
 
-TFrameSignals::TWaitResult TFrameSignals::Wait(int timeoutMs) {
+TFrameSignals::TWaitResult TFrameSignals::Wait() {
   std::unique_lock lock(FMutex);
-  FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                    [this] { return FStopGraph || FFrameReady; });
+  FChanged.wait(lock, [this] { return FStopGraph || FFrameReady; });
   if (FStopGraph) return wr_Stop;
-  if (!FFrameReady) return wr_Timeout;
   FFrameReady = false;
   return wr_Frame;
 }
 
-TFGThread::TFGThread(TFrameSignals& frameSignals, int sleepDurationMs, std::function<void()> notify)
-    : FSignals(frameSignals), FSleepDuration(sleepDurationMs), FNotify(std::move(notify)),
-      FThread([this] { Execute(); }) {}
+TFGThread::TFGThread(TFrameSignals& frameSignals, std::function<void()> notify)
+    : FSignals(frameSignals), FNotify(std::move(notify)), FThread([this] { Execute(); }) {}
 
 TFGThread::~TFGThread() {
   if (FThread.joinable()) FThread.join();
 }
 
 void TFGThread::Execute() {
-  for (;;) {
-    const TFrameSignals::TWaitResult result = FSignals.Wait(FSleepDuration);
-    if (result == TFrameSignals::wr_Stop) return;
-    if (result == TFrameSignals::wr_Frame) FNotify();
-  }
+  while (FSignals.Wait() == TFrameSignals::wr_Frame) FNotify();
 }
 
 }  // namespace korvana

@@ -13,14 +13,14 @@ namespace korvana {
 // so that the thread can wait for either.
 class TFrameSignals {
  public:
-  enum TWaitResult { wr_Frame, wr_Stop, wr_Timeout };
+  enum TWaitResult { wr_Frame, wr_Stop };
 
   void SetFrameReady();
   void SetStopGraph();
   void ResetStopGraph();
   bool StopGraphSet();
-  // Waits up to timeoutMs for a frame (consuming it) or the stop; the stop wins.
-  TWaitResult Wait(int timeoutMs);
+  // Waits for a frame (consuming it) or the stop; the stop wins.
+  TWaitResult Wait();
 
  private:
   std::mutex FMutex;  // guards both flags
@@ -31,8 +31,9 @@ class TFrameSignals {
 
 class TFGThread {
  public:
-  // notify runs for every frame seen and returns once the main thread has handled it.
-  TFGThread(TFrameSignals& frameSignals, int sleepDurationMs, std::function<void()> notify);
+  // notify runs for every frame seen and returns once the main thread has handled it. The
+  // thread sleeps until a frame or the stop comes: waking on a timer would find nothing to do.
+  TFGThread(TFrameSignals& frameSignals, std::function<void()> notify);
   ~TFGThread();  // waits for the thread; the graph-stop event must be set first
   TFGThread(const TFGThread&) = delete;
   TFGThread& operator=(const TFGThread&) = delete;
@@ -41,7 +42,6 @@ class TFGThread {
   void Execute();
 
   TFrameSignals& FSignals;
-  const int FSleepDuration;
   std::function<void()> FNotify;
   std::thread FThread;
 };
