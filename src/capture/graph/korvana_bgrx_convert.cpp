@@ -1,5 +1,8 @@
 #include "capture/graph/korvana_bgrx_convert.h"
 
+#include <atomic>
+#include <new>
+
 #include "capture/graph/bgrx_from_420.h"
 
 GST_DEBUG_CATEGORY_STATIC(korvana_bgrx_convert_debug);
@@ -10,7 +13,8 @@ struct _KorvanaBgrxConvert {
   // Set while the caps are set, before frames flow; read by the streaming thread only then.
   korvana::TBgrxFactors factors;
   // For the rare frames the fast path does not take (interlaced, no AVX2, no YCbCr matrix).
-  GstVideoConverter* converter;
+  // Made on the streaming thread, freed on the main thread after the pipeline stopped.
+  std::atomic<GstVideoConverter*> converter;
 };
 
 G_DEFINE_TYPE(KorvanaBgrxConvert, korvana_bgrx_convert, GST_TYPE_VIDEO_FILTER)
@@ -73,7 +77,7 @@ static GstCaps* korvana_bgrx_convert_transform_caps(GstBaseTransform*, GstPadDir
 static gboolean korvana_bgrx_convert_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in,
                                               GstCaps*, GstVideoInfo* out) {
   auto* self = KORVANA_BGRX_CONVERT(filter);
-  g_clear_pointer(&self->converter, gst_video_converter_free);
+  if (GstVideoConverter* old = self->converter.exchange(nullptr)) gst_video_converter_free(old);
   if (GST_VIDEO_INFO_FORMAT(in) == GST_VIDEO_INFO_FORMAT(out)) return TRUE;  // passed through
   const std::optional<korvana::TBgrxFactors> factors = korvana::BgrxFactorsOf(in->colorimetry);
   const bool fast = factors && korvana::FastBgrxAvailable() && !GST_VIDEO_INFO_IS_INTERLACED(in) &&
@@ -85,15 +89,16 @@ static gboolean korvana_bgrx_convert_set_info(GstVideoFilter* filter, GstCaps*, 
   }
   GST_INFO_OBJECT(self, "no fast path for %s, GStreamer's converter takes the frames",
                   gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(in)));
-  self->converter = gst_video_converter_new(in, out, nullptr);
-  return self->converter != nullptr;
+  GstVideoConverter* converter = gst_video_converter_new(in, out, nullptr);
+  self->converter.store(converter, std::memory_order_release);
+  return converter != nullptr;
 }
 
 static GstFlowReturn korvana_bgrx_convert_transform_frame(GstVideoFilter* filter, GstVideoFrame* in,
                                                           GstVideoFrame* out) {
   auto* self = KORVANA_BGRX_CONVERT(filter);
-  if (self->converter) {
-    gst_video_converter_frame(self->converter, in, out);
+  if (GstVideoConverter* converter = self->converter.load(std::memory_order_acquire)) {
+    gst_video_converter_frame(converter, in, out);
   } else {
     korvana::ConvertFrameToBgrx(*in, *out, self->factors);
   }
@@ -101,7 +106,10 @@ static GstFlowReturn korvana_bgrx_convert_transform_frame(GstVideoFilter* filter
 }
 
 static void korvana_bgrx_convert_finalize(GObject* object) {
-  g_clear_pointer(&KORVANA_BGRX_CONVERT(object)->converter, gst_video_converter_free);
+  auto* self = KORVANA_BGRX_CONVERT(object);
+  if (GstVideoConverter* converter = self->converter.exchange(nullptr)) {
+    gst_video_converter_free(converter);
+  }
   G_OBJECT_CLASS(korvana_bgrx_convert_parent_class)->finalize(object);
 }
 
@@ -125,5 +133,5 @@ static void korvana_bgrx_convert_class_init(KorvanaBgrxConvertClass* klass) {
 
 static void korvana_bgrx_convert_init(KorvanaBgrxConvert* self) {
   self->factors = {};
-  self->converter = nullptr;
+  new (&self->converter) std::atomic<GstVideoConverter*>(nullptr);
 }

@@ -143,11 +143,15 @@ struct TPlanarBlender::TPrepared {
 };
 
 TPlanarBlender::TPlanarBlender() = default;
-TPlanarBlender::~TPlanarBlender() = default;
+TPlanarBlender::~TPlanarBlender() {
+  const std::lock_guard lock(FMutex);
+  FPrepared.clear();
+}
 
 bool TPlanarBlender::Blend(GstVideoOverlayComposition* composition, GstVideoFrame* frame) {
   if (!IsPlanar420(GST_VIDEO_FRAME_FORMAT(frame))) return false;
   const TColourOf colour(frame->info);
+  const std::lock_guard lock(FMutex);
   std::vector<TPrepared> prepared;
   const guint count = gst_video_overlay_composition_n_rectangles(composition);
   for (guint i = 0; i < count; ++i) {

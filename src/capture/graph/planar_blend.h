@@ -6,6 +6,7 @@
 
 #include <gst/video/video.h>
 
+#include <mutex>
 #include <vector>
 
 namespace korvana {
@@ -15,7 +16,7 @@ bool IsPlanar420(GstVideoFormat format);
 
 // Blends every rectangle of a composition in order, with the rectangles' pixels in the frame's
 // colours worked out once per rectangle: a text changes once a second, the frames it goes into
-// 25 times. One streaming thread uses a blender.
+// 25 times. One streaming thread uses a blender; the lock hands it to the thread that frees it.
 class TPlanarBlender {
  public:
   TPlanarBlender();
@@ -28,6 +29,7 @@ class TPlanarBlender {
 
  private:
   struct TPrepared;
+  std::mutex FMutex;                 // guards FPrepared
   std::vector<TPrepared> FPrepared;  // the rectangles of the last composition
 };
 
