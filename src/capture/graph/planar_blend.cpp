@@ -139,6 +139,7 @@ bool IsPlanar420(GstVideoFormat format) {
 struct TPlanarBlender::TPrepared {
   guint Seqnum;
   TColourOf Colours;
+  guint Width, Height;
   std::vector<TCover> Pixels;
 };
 
@@ -148,11 +149,14 @@ TPlanarBlender::~TPlanarBlender() {
   FPrepared.clear();
 }
 
+// Every rectangle is prepared before any is drawn: one that cannot be leaves the frame untouched
+// for GStreamer's blend, which then draws each rectangle once.
 bool TPlanarBlender::Blend(GstVideoOverlayComposition* composition, GstVideoFrame* frame) {
   if (!IsPlanar420(GST_VIDEO_FRAME_FORMAT(frame))) return false;
   const TColourOf colour(frame->info);
   const std::lock_guard lock(FMutex);
   std::vector<TPrepared> prepared;
+  std::vector<TPicture> pictures;
   const guint count = gst_video_overlay_composition_n_rectangles(composition);
   for (guint i = 0; i < count; ++i) {
     GstVideoOverlayRectangle* rectangle =
@@ -162,17 +166,25 @@ bool TPlanarBlender::Blend(GstVideoOverlayComposition* composition, GstVideoFram
     gst_video_overlay_rectangle_get_render_rectangle(rectangle, &x, &y, &width, &height);
     const guint seqnum = gst_video_overlay_rectangle_get_seqnum(rectangle);
     auto known = std::find_if(FPrepared.begin(), FPrepared.end(), [&](const TPrepared& p) {
-      return p.Seqnum == seqnum && p.Colours == colour;
+      return p.Seqnum == seqnum && p.Colours == colour && p.Width == width && p.Height == height;
     });
     if (known != FPrepared.end()) {
       prepared.push_back(std::move(*known));
+      FPrepared.erase(known);
     } else {
-      prepared.push_back({seqnum, colour, {}});
-      if (!PrepareCover(rectangle, width, height, colour, prepared.back().Pixels)) return false;
+      prepared.push_back({seqnum, colour, width, height, {}});
+      if (!PrepareCover(rectangle, width, height, colour, prepared.back().Pixels)) {
+        prepared.pop_back();
+        FPrepared = std::move(prepared);
+        return false;
+      }
     }
-    const TPicture picture{prepared.back().Pixels.data(), x, y, int(width), int(height)};
-    BlendChroma(picture, frame);  // reads the picture only, so the order does not matter
-    BlendLuma(picture, frame);
+    pictures.push_back({nullptr, x, y, int(width), int(height)});
+  }
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    pictures[i].Pixels = prepared[i].Pixels.data();
+    BlendChroma(pictures[i], frame);  // reads the picture only, so the order does not matter
+    BlendLuma(pictures[i], frame);
   }
   FPrepared = std::move(prepared);
   return true;

@@ -126,7 +126,8 @@ TEST_F(OverlayBlendTest, TheMetaCrossesAConverterAndI420GetsTheSquareInItsOwnCol
 }
 
 // The blend keeps each overlay's colours from one frame to the next: the same overlay again
-// gives the same pixels, a new one its own.
+// gives the same pixels, a new one its own, and a composition it cannot draw (a scaled
+// rectangle) goes whole to GStreamer's blend without spoiling what it kept.
 TEST_F(OverlayBlendTest, AnOverlayThatChangesIsBlendedInItsNewColours) {
   const uint8_t redBgra[4] = {0x00, 0x00, 0xFF, 0xFF};
   GstVideoInfo i420;
@@ -134,8 +135,20 @@ TEST_F(OverlayBlendTest, AnOverlayThatChangesIsBlendedInItsNewColours) {
   THarnessPtr h = Harness("korvanaoverlayblend", i420);
   GstVideoOverlayComposition* aqua = Square(kAquaBgra);
   GstVideoOverlayComposition* red = Square(redBgra);
+  // The aqua square with a scaled red pixel at the top left, which only GStreamer's blend
+  // draws; then the aqua square alone again.
+  GstVideoOverlayComposition* mixed =
+      gst_video_overlay_composition_new(gst_video_overlay_composition_get_rectangle(aqua, 0));
+  GstBuffer* pixel = gst_buffer_new_wrapped(g_memdup2(redBgra, 4), 4);
+  gst_buffer_add_video_meta(pixel, GST_VIDEO_FRAME_FLAG_NONE,
+                            GST_VIDEO_OVERLAY_COMPOSITION_FORMAT_RGB, 1, 1);
+  GstVideoOverlayRectangle* scaled =
+      gst_video_overlay_rectangle_new_raw(pixel, 0, 0, 2, 2, GST_VIDEO_OVERLAY_FORMAT_FLAG_NONE);
+  gst_video_overlay_composition_add_rectangle(mixed, scaled);
+  gst_video_overlay_rectangle_unref(scaled);
+  gst_buffer_unref(pixel);
   std::vector<std::vector<uint8_t>> planes;
-  for (GstVideoOverlayComposition* overlay : {aqua, aqua, red}) {
+  for (GstVideoOverlayComposition* overlay : {aqua, aqua, red, aqua, mixed, aqua}) {
     GstBuffer* in = GreyFrame(i420, false);
     FrameMetaOf(in)->Overlay = gst_video_overlay_composition_ref(overlay);
     ASSERT_EQ(gst_harness_push(h.get(), in), GST_FLOW_OK);
@@ -156,6 +169,20 @@ TEST_F(OverlayBlendTest, AnOverlayThatChangesIsBlendedInItsNewColours) {
   EXPECT_NEAR(planes[0][square], 170, 1);
   EXPECT_NEAR(planes[2][square], 82, 1);
   EXPECT_NEAR(planes[2][v], 240, 1);
+  // With the scaled pixel the frame is as GStreamer's blend alone draws it; the square's
+  // colours kept from before serve the next frame unharmed.
+  GstBuffer* expected = GreyFrame(i420, false);
+  GstVideoFrame frame;
+  ASSERT_TRUE(gst_video_frame_map(&frame, &i420, expected, GST_MAP_READWRITE));
+  gst_video_overlay_composition_blend(mixed, &frame);
+  gst_video_frame_unmap(&frame);
+  GstMapInfo map;
+  ASSERT_TRUE(gst_buffer_map(expected, &map, GST_MAP_READ));
+  EXPECT_EQ(planes[4], std::vector<uint8_t>(map.data, map.data + map.size));
+  gst_buffer_unmap(expected, &map);
+  gst_buffer_unref(expected);
+  gst_video_overlay_composition_unref(mixed);
+  EXPECT_EQ(planes[5], planes[0]);
 }
 
 }  // namespace
