@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QLatin1String>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -110,6 +111,7 @@ void TWatchdogResponder::MySocketSessionAvailable() {
 void TWatchdogResponder::AcceptClient(QTcpSocket* client) {
   // Owned by us rather than the server, so clients outlive Close().
   client->setParent(this);
+  client->setReadBufferSize(kReadBufferBytes);
   FClients.append(client);
   const QString peer =
       QString("%1:%2").arg(client->peerAddress().toString()).arg(client->peerPort());
@@ -125,12 +127,38 @@ void TWatchdogResponder::MySocketDataAvailable(QTcpSocket* client) {
   auto state = FStates.find(client);
   if (state == FStates.end() || state->Dropped) return;
   state->LastHeardMs = FNowMs();
+  state->TurnScheduled = false;
   // Copies only: a memo receiver may run events that end this client meanwhile.
-  const QList<QByteArray> lines = state->Lines.Append(client->readAll());
+  const QList<QByteArray> lines = state->Lines.Append(client->read(kReadTurnBytes));
   const bool overflowed = state->Lines.Overflowed();
   const QString peer = state->Peer;
-  for (const QByteArray& line : lines) HandleLine(client, peer, line);
-  if (overflowed) DropClient(client);
+  for (const QByteArray& line : lines) {
+    if (!Serving(client)) return;
+    HandleLine(client, peer, line);
+  }
+  if (!Serving(client)) return;
+  if (overflowed) {
+    DropClient(client);
+  } else if (client->bytesAvailable() > 0) {
+    ScheduleNextTurn(client);
+  }
+}
+
+void TWatchdogResponder::ScheduleNextTurn(QTcpSocket* client) {
+  auto state = FStates.find(client);
+  if (state == FStates.end() || state->TurnScheduled) return;
+  state->TurnScheduled = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this, guard = QPointer<QTcpSocket>(client)] {
+        if (guard) MySocketDataAvailable(guard);
+      },
+      Qt::QueuedConnection);
+}
+
+bool TWatchdogResponder::Serving(QTcpSocket* client) const {
+  const auto state = FStates.constFind(client);
+  return state != FStates.cend() && !state->Dropped;
 }
 
 void TWatchdogResponder::HandleLine(QTcpSocket* client, const QString& peer,
@@ -141,19 +169,28 @@ void TWatchdogResponder::HandleLine(QTcpSocket* client, const QString& peer,
     return QString::compare(text, QLatin1String(word), Qt::CaseInsensitive) == 0;
   };
   if (is(kPingWord)) {
-    client->write(QByteArray(kAnswerWord) + "\r\n");
+    Answer(client, peer, QByteArray(kAnswerWord) + "\r\n");
   } else if (is(kStatusWord) && FStatus) {
-    client->write(FStatus() + "\r\n");
-  } else {
-    return;
+    Answer(client, peer, FStatus() + "\r\n");
   }
+}
+
+void TWatchdogResponder::Answer(QTcpSocket* client, const QString& peer, const QByteArray& answer) {
+  // A client gone meanwhile (its last line handled at its close) has nobody to answer.
+  if (client->state() != QAbstractSocket::ConnectedState) return;
+  client->write(answer);
   // Handed to the system at once: when the client has already closed its sending side, Qt
   // ends the connection at the end of the stream and would lose an answer still buffered.
   client->flush();
+  if (client->bytesToWrite() > kMaxQueuedBytes && Serving(client)) {
+    emit MemoLine(QString("Watchdog client %1 dropped: it does not read its answers").arg(peer));
+    DropClient(client);
+  }
 }
 
 void TWatchdogResponder::MySocketSessionClosed(QTcpSocket* client) {
-  MySocketDataAvailable(client);
+  // What the client sent before it left is handled in full; nothing of it is answered.
+  while (Serving(client) && client->bytesAvailable() > 0) MySocketDataAvailable(client);
   auto state = FStates.find(client);
   if (state == FStates.end()) return;
   const std::optional<QByteArray> rest = state->Dropped ? std::nullopt : state->Lines.TakeRest();

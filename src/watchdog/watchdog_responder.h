@@ -30,6 +30,13 @@ class TWatchdogResponder : public QObject {
   static constexpr qint64 kLineLimitBytes = 4096;  // a longer line drops its client
   static constexpr int kMaxClients = 64;           // a further client is closed at once
   static constexpr qint64 kIdleTimeoutMs = 5 * 60 * 1000;
+  // Answers a client has not taken yet; beyond this it does not read and is dropped.
+  static constexpr qint64 kMaxQueuedBytes = 64 * 1024;
+  // What one client may have received and not yet handled, and what one turn of the event
+  // loop handles of it: a flood waits in the client's own connection, not in our memory, and
+  // the other clients are served between the turns.
+  static constexpr qint64 kReadBufferBytes = 64 * 1024;
+  static constexpr qint64 kReadTurnBytes = 4096;
   static constexpr int kIdleCheckIntervalMs = 1000;
 
   using TClockMs = std::function<qint64()>;  // monotonic milliseconds
@@ -57,12 +64,16 @@ class TWatchdogResponder : public QObject {
     QString Peer;  // "address:port", kept because Qt clears it on disconnect
     qint64 LastHeardMs = 0;
     bool Dropped = false;  // closed by us; what it still had buffered is ignored
+    bool TurnScheduled = false;  // a later turn handles what is left in the read buffer
   };
 
   void MySocketSessionAvailable();
   void AcceptClient(QTcpSocket* client);
   void MySocketDataAvailable(QTcpSocket* client);
+  void ScheduleNextTurn(QTcpSocket* client);
+  bool Serving(QTcpSocket* client) const;
   void HandleLine(QTcpSocket* client, const QString& peer, const QByteArray& line);
+  void Answer(QTcpSocket* client, const QString& peer, const QByteArray& answer);
   void MySocketSessionClosed(QTcpSocket* client);
   void WMFreeSocket(QTcpSocket* client);
   void DropClient(QTcpSocket* client);

@@ -14,8 +14,13 @@ namespace korvana::test {
 
 class TRawClient {
  public:
-  explicit TRawClient(quint16 port) {
+  // receiveBytes: the socket's receive buffer, 0 for the system's; small for a client whose
+  // answers are to pile up at the server.
+  explicit TRawClient(quint16 port, int receiveBytes = 0) {
     FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (FFd >= 0 && receiveBytes > 0) {
+      ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -41,6 +46,18 @@ class TRawClient {
 
   bool Send(const QByteArray& bytes) {
     return ::send(FFd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+  }
+
+  // Sends what the system takes without waiting; false once the connection is gone.
+  bool SendSome(const QByteArray& bytes) {
+    const ssize_t n =
+        ::send(FFd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  }
+
+  void Close() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
   }
 
   bool ShutdownWrite() { return ::shutdown(FFd, SHUT_WR) == 0; }

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <vector>
 
+#include "watchdog/raw_client.h"
 #include "watchdog/watchdog_fixture.h"
 
 namespace korvana::test {
@@ -123,6 +124,71 @@ INSTANTIATE_TEST_SUITE_P(
         TDropCase{"LineAfterAPing", {kPing + QByteArray(kLimit + 1, 'x') + "\r\nkorvana\r\n"}, 1},
         TDropCase{"BareLfsCountTowardsTheLine", {QByteArray(kLimit + 1, '\n')}, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Qt's warnings while it lives; Qt says "device not open" for a write to a closed connection.
+class TQtWarnings {
+ public:
+  TQtWarnings() { FPrevious = qInstallMessageHandler(&TQtWarnings::Collect); }
+  ~TQtWarnings() { qInstallMessageHandler(FPrevious); }
+  static QStringList& Lines() {
+    static QStringList lines;
+    return lines;
+  }
+
+ private:
+  static void Collect(QtMsgType, const QMessageLogContext&, const QString& text) {
+    Lines() << text;
+  }
+  QtMessageHandler FPrevious = nullptr;
+};
+
+bool Pings(QTcpSocket& client) {
+  Send(client, kPing);
+  QByteArray received;
+  return ReadAtLeast(client, received, kReply.size()) && received == kReply;
+}
+
+// A client that asks for the status and never reads: its answers pile up only to a bound, then
+// it is dropped, and another client is answered all along.
+TEST_F(WatchdogResponderTest, AClientThatNeverReadsIsDroppedWhileOthersAreAnswered) {
+  StartOnFreePort();
+  FResponder->SetStatusProvider([] { return QByteArray(1000, 's'); });
+  TRawClient greedy(FResponder->ServerPort(), 4096);
+  ASSERT_TRUE(greedy.Connected());
+  const QString peer = "127.0.0.1:" + QString::number(greedy.LocalPort());
+  ASSERT_TRUE(WaitForMemo("Watchdog Ping Connect from " + peer));
+  auto other = Connect();
+  const QString dropped = "Watchdog client " + peer + " dropped: it does not read its answers";
+
+  const QByteArray requests = QByteArray("status\r\n").repeated(256);
+  for (int round = 0; round < 2000 && !FMemos.contains(dropped); ++round) {
+    if (!greedy.SendSome(requests)) break;
+    QCoreApplication::processEvents();
+    if (round % 20 == 0) ASSERT_TRUE(Pings(*other)) << "round " << round;
+  }
+  ASSERT_TRUE(WaitForMemo(dropped));
+  ASSERT_TRUE(WaitForMemo("Watchdog Ping Disconnect " + peer));
+  EXPECT_EQ(FResponder->ClientCount(), 1);
+  EXPECT_TRUE(Pings(*other));
+}
+
+// A client that leaves with many lines unanswered: they are handled, but nothing is written to
+// its closed connection.
+TEST_F(WatchdogResponderTest, NothingIsWrittenToAConnectionThatClosed) {
+  StartOnFreePort();
+  TQtWarnings warnings;
+  auto other = Connect();
+  for (int i = 0; i < 5; ++i) {
+    TRawClient leaving(FResponder->ServerPort());
+    ASSERT_TRUE(leaving.Connected());
+    const QString peer = "127.0.0.1:" + QString::number(leaving.LocalPort());
+    ASSERT_TRUE(leaving.Send(kPing.repeated(3000)));
+    leaving.Close();
+    ASSERT_TRUE(WaitForMemo("Watchdog Ping Disconnect " + peer));
+  }
+  EXPECT_TRUE(Pings(*other));
+  EXPECT_FALSE(warnings.Lines().join('\n').contains("not open")) << warnings.Lines().size();
+}
 
 }  // namespace
 }  // namespace korvana::test
