@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "camera/webcam_window.h"
 #include "schedule/holidays.h"
 #include "schedule/time_text.h"
+#include "settings/owner_only.h"
 #include "settings/settings_keys.h"
 #include "settings/xml_document.h"
 #include "ui/memo_view.h"
@@ -55,6 +57,17 @@ void TfrmMaster::FormCreate() {
   ReadSettings();
 }
 
+// A password in a file everyone may read is no secret; a save would fix it, but not before.
+void TfrmMaster::RestrictFilesWithPassword() {
+  QStringList restricted;
+  for (const QString& path : {MyPrpPath, MyPrpPath + ".bak"}) {
+    if (MakeOwnerOnlyIfItHoldsPassword(path)) restricted << QFileInfo(path).fileName();
+  }
+  if (!restricted.isEmpty()) {
+    AddMemoLine(restricted.join(", ") + " holds a password: now readable by its owner only");
+  }
+}
+
 void TfrmMaster::ReadSettings() {
   MyPrpPath = QDir(FOptions.HomeFolder).filePath(key::kFileName);
   MyPrp = std::make_unique<TXmlDocument>(key::kRoot);
@@ -62,6 +75,7 @@ void TfrmMaster::ReadSettings() {
     ShowMessage(this, TMessageKind::Warning, "Error loading settings",
                 FOptions.LoadErrorCloseAfter);
   }
+  RestrictFilesWithPassword();
   TXmlNode main = MyPrp->Root().NodeFindOrCreate(key::kMain);
 
   if (main.ReadBool(key::kLogging, key::kLoggingDefault)) {
@@ -89,7 +103,13 @@ void TfrmMaster::ReadSettings() {
   AutoStart = main.ReadBool(key::kAutoStart, key::kAutoStartDefault);
   AutoRestart = main.ReadBool(key::kAutoRestart, key::kAutoRestartDefault);
   bRestart->setVisible(AutoRestart);
-  KeepDays = unsigned(std::abs(qint64(main.ReadInteger(key::kKeepDays, key::kKeepDaysDefault))));
+  const qint64 keepDays = main.ReadInteger(key::kKeepDays, key::kKeepDaysDefault);
+  KeepDays = unsigned(std::abs(keepDays));
+  if (keepDays < 0) {
+    AddMemoLine(QString("keepdays %1 is negative: recordings older than %2 days are deleted")
+                    .arg(keepDays)
+                    .arg(KeepDays));
+  }
   MinFreeMb = std::max(0, main.ReadInteger(key::kMinFreeMb, key::kMinFreeMbDefault));
 
   MySocket = std::make_unique<TWatchdogResponder>(

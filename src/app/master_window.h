@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/instance_lock.h"
@@ -58,6 +59,7 @@ class TfrmMaster : public QMainWindow {
   QStringList MemoLines() const;
   // The watchdog's status answer: one line of JSON (master_status.cpp).
   QByteArray StatusLine();
+  bool HolidayForStatus() const;
 
   int GlbCamCount = 0;
   QString MyPrpPath;
@@ -73,6 +75,9 @@ class TfrmMaster : public QMainWindow {
   TDateTime ontime = 0;
   TDateTime offtime = 0;
   unsigned LastDay = 0;
+  // Cameras whose cleanup of LastDay has yet to list their folder to its end.
+  std::set<size_t> FCleanupPending;
+  std::set<size_t> FCleanupFailureTold;  // one line a day for a camera whose folder fails
   unsigned KeepDays = 0;
   qint64 MinFreeMb = 0;  // free megabytes each camera's drive keeps by deleting old recordings
   THoliDays* Holidays() const { return MyHolidays.get(); }
@@ -119,12 +124,14 @@ class TfrmMaster : public QMainWindow {
   void CreateControls();
   void FormCreate();
   void ReadSettings();
+  void RestrictFilesWithPassword();
   void FormShow();
   void FormDestroy();
   void CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window);
   void SaveCamWindow(int index, TFrmWebcam& window);
   void EnableMainClock(bool enabled);
   void RunSchedulerTick();
+  void RunDailyCleanup();
   void RestartProgram();
   QDateTime Now() const;
   template <class F>

@@ -2,9 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <optional>
 
 #include "settings/atomic_file.h"
+#include "settings/url_secrets.h"
 
 namespace korvana {
 namespace {
@@ -158,6 +159,40 @@ class TReadableWriter {
 
 }  // namespace
 
+namespace {
+
+// Reads a whole regular file of at most kMaxFileBytes; anything else is refused with a reason
+// before more than that is read, also a link to an endless device.
+std::optional<QByteArray> ReadBoundedFile(const QString& path, QString* error) {
+  const auto fail = [error](const QString& reason) {
+    if (error) *error = reason;
+    return std::nullopt;
+  };
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+  if (!QFileInfo(path).isFile()) return fail(QStringLiteral("Not a regular file"));
+  QByteArray bytes = file.read(TXmlDocument::kMaxFileBytes + 1);
+  if (file.error() != QFileDevice::NoError) return fail(file.errorString());
+  if (bytes.size() > TXmlDocument::kMaxFileBytes) {
+    return fail(QString("File larger than %1 MB").arg(TXmlDocument::kMaxFileBytes >> 20));
+  }
+  return bytes;
+}
+
+// A password key with a value, or a URL with credentials or a secret query parameter in it.
+bool NodesHoldPassword(const pugi::xml_node& root) {
+  for (const pugi::xpath_node& found : root.select_nodes("//*")) {
+    const pugi::xml_node node = found.node();
+    const QString name = QString::fromUtf8(node.name()).toLower();
+    const QString value = QString::fromUtf8(node.child_value());
+    if (name == QLatin1String("password") && !value.isEmpty()) return true;
+    if (name == QLatin1String("url") && UrlHoldsSecret(value)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 TXmlDocument::TXmlDocument(const QString& rootName) : FRootName(rootName) {
   pugi::xml_node decl = FDoc.append_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";
@@ -175,17 +210,9 @@ TXmlNode TXmlDocument::Root() const {
 
 bool TXmlDocument::LoadFromFile(const QString& path, QString* error) {
   FFailedLoadPath = QFileInfo(path).absoluteFilePath();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  if (!LoadFromBytes(bytes, error)) return false;
+  std::optional<QByteArray> bytes = ReadBoundedFile(path, error);
+  if (!bytes) return false;
+  if (!LoadFromBytes(*bytes, error)) return false;
   FFailedLoadPath.clear();
   return true;
 }
@@ -216,26 +243,13 @@ QByteArray TXmlDocument::WriteToBytes() const {
   return TReadableWriter().Write(FDoc);
 }
 
-namespace {
-
-// A password key with a value, or a URL with a password in it (scheme://user:password@host).
-bool HoldsPassword(const pugi::xml_node& root) {
-  static const QRegularExpression passwordInUrl(QStringLiteral("//[^/@\\s]*:[^/@\\s]*@"));
-  for (const pugi::xpath_node& found : root.select_nodes("//*")) {
-    const pugi::xml_node node = found.node();
-    const QString name = QString::fromUtf8(node.name()).toLower();
-    const QString value = QString::fromUtf8(node.child_value());
-    if (name == QLatin1String("password") && !value.isEmpty()) return true;
-    if (name == QLatin1String("url") && value.contains(passwordInUrl)) return true;
-  }
-  return false;
+bool TXmlDocument::HoldsPassword() const {
+  return NodesHoldPassword(FDoc);
 }
-
-}  // namespace
 
 bool TXmlDocument::SaveToFile(const QString& path, QString* error) {
   if (!KeepFailedFile(path, error) ||
-      !WriteFileAtomically(path, WriteToBytes(), error, HoldsPassword(FDoc))) {
+      !WriteFileAtomically(path, WriteToBytes(), error, HoldsPassword())) {
     return false;
   }
   FFailedLoadPath.clear();
@@ -248,16 +262,12 @@ bool TXmlDocument::KeepFailedFile(const QString& path, QString* error) const {
   if (FFailedLoadPath.isEmpty() || QFileInfo(path).absoluteFilePath() != FFailedLoadPath) {
     return true;
   }
-  QFile old(path);
-  if (!old.exists()) return true;
-  QByteArray bytes;
-  if (old.open(QIODevice::ReadOnly)) bytes = old.readAll();
-  if (!old.isOpen() || old.error() != QFileDevice::NoError) {
-    if (error) *error = old.errorString();
-    return false;
-  }
+  if (!QFileInfo::exists(path)) return true;
+  // A file too large to load or no file at all (a device, a pipe) cannot be kept either.
+  const std::optional<QByteArray> bytes = ReadBoundedFile(path, error);
+  if (!bytes) return false;
   // Unreadable to others: what it holds could not be read, a password among it perhaps.
-  return WriteFileAtomically(path + ".bak", bytes, error, true);
+  return WriteFileAtomically(path + ".bak", *bytes, error, true);
 }
 
 }  // namespace korvana

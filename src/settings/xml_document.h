@@ -61,6 +61,8 @@ class TXmlDocument {
   // The deepest element depth a load accepts (the root element has depth 0). Settings nest a
   // few levels; the readable layout of thousands would be megabytes of indentation.
   static constexpr int kMaxDepth = 256;
+  // The largest file a load reads: settings take kilobytes, and what is read is held in memory.
+  static constexpr qint64 kMaxFileBytes = 8 << 20;
 
   // A new document: the XML declaration and an empty root element named rootName.
   explicit TXmlDocument(const QString& rootName);
@@ -72,7 +74,8 @@ class TXmlDocument {
   // parsed before the error, and a root element named like the new document's is added
   // when none was parsed. Entities beyond the five predefined ones are never expanded.
   // Elements nested deeper than kMaxDepth make the load fail the same way: what came before
-  // the first of them is kept.
+  // the first of them is kept. A file larger than kMaxFileBytes or no regular file fails
+  // with nothing read.
   bool LoadFromFile(const QString& path, QString* error = nullptr);
   bool LoadFromBytes(const QByteArray& bytes, QString* error = nullptr);
 
@@ -83,6 +86,8 @@ class TXmlDocument {
   QByteArray WriteToBytes() const;
 
   TXmlNode Root() const;
+  // A password key with a value, or a URL with credentials or a secret query parameter.
+  bool HoldsPassword() const;
 
  private:
   void EnsureRoot();

@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 
 #include "settings/cam_node.h"
+#include "settings/owner_only.h"
 #include "settings/xml_document.h"
 #include "support/temp_home.h"
 
@@ -210,7 +211,13 @@ TEST(SettingsSave, AFileHoldingAPasswordIsReadableByItsOwnerOnly) {
       {"password", "Sesame-4711", 0600},
       {"url", "rtsp://admin:Sesame-4711@10.0.0.7/stream1", 0600},
       {"url", "rtsp://10.0.0.7/stream1", 0644},
-      {"url", "http://admin@10.0.0.7/video.mjpg", 0644},
+      // A user name alone is masked like a password, and so decides the same way.
+      {"url", "http://admin@10.0.0.7/video.mjpg", 0600},
+      {"url", "rtsp://admin:Pa/Ss@10.0.0.7/x", 0600},
+      {"url", "http://admin:P@Ss@10.0.0.7/", 0600},
+      {"url", "rtsp://admin:pass word@10.0.0.7/x", 0600},
+      {"url", "http://10.0.0.7/video.cgi?user=admin&pwd=Sesame-4711", 0600},
+      {"url", "http://10.0.0.7/video.cgi?resolution=640x480", 0644},
       {"password", "", 0644},
   };
   for (const auto& c : cases) {
@@ -228,6 +235,56 @@ TEST(SettingsSave, AFileHoldingAPasswordIsReadableByItsOwnerOnly) {
     ASSERT_EQ(::stat(QFile::encodeName(home.File("settings.xml")).constData(), &saved), 0);
     EXPECT_EQ(saved.st_mode & 0777, c.Expected);
   }
+}
+
+// Left readable by everyone by hand or by an older version: taken away at the next start.
+TEST(SettingsSave, AFileHoldingAPasswordIsMadeOwnerOnlyWhenFound) {
+  const struct {
+    const char* Content;
+    mode_t Mode;
+    bool Changed;
+  } cases[] = {
+      {"<settings><cam id='0'><password>Sesame-4711</password></cam></settings>", 0644, true},
+      {"<settings><cam id='0'><url>rtsp://a:b@cam/x</url></cam></settings>", 0664, true},
+      {"<settings><cam id='0'><url>rtsp://a:b@cam/x</url></cam><main>", 0640, true},  // broken
+      {"<settings><cam id='0'><password>Sesame-4711</password></cam></settings>", 0600, false},
+      {"<settings><cam id='0'><url>rtsp://cam/x</url></cam></settings>", 0644, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Content);
+    TTempHome home;
+    home.Write("settings.xml", c.Content);
+    const QByteArray path = QFile::encodeName(home.File("settings.xml"));
+    ASSERT_EQ(::chmod(path.constData(), c.Mode), 0);
+    EXPECT_EQ(MakeOwnerOnlyIfItHoldsPassword(home.File("settings.xml")), c.Changed);
+    struct stat now {};
+    ASSERT_EQ(::stat(path.constData(), &now), 0);
+    EXPECT_EQ(now.st_mode & 0777, c.Changed ? (c.Mode & 0700) : c.Mode);
+    EXPECT_EQ(home.Read("settings.xml"), QByteArray(c.Content));
+  }
+  EXPECT_FALSE(MakeOwnerOnlyIfItHoldsPassword("/nonexistent/settings.xml"));
+}
+
+// What a load reads is bounded: a huge file or a link to an endless device fails like a
+// malformed file, and a save then keeps it rather than copying it without end.
+TEST(SettingsSave, ALoadReadsNoMoreThanItsLimitAndNoDevice) {
+  TTempHome home;
+  QByteArray large = "<settings><main><camcount>3</camcount></main><!--";
+  large += QByteArray(TXmlDocument::kMaxFileBytes, 'x') + "--></settings>";
+  home.Write("large.xml", large);
+  ASSERT_TRUE(QFile::link("/dev/zero", home.File("zero.xml")));
+  for (const char* name : {"large.xml", "zero.xml"}) {
+    SCOPED_TRACE(name);
+    TXmlDocument doc("settings");
+    QString error;
+    EXPECT_FALSE(doc.LoadFromFile(home.File(name), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(doc.Root().Name(), "settings");
+    EXPECT_EQ(doc.Root().NodeCount(), 0);  // nothing of it was taken
+    EXPECT_FALSE(doc.SaveToFile(home.File(name), &error));
+    EXPECT_FALSE(QFile::exists(home.File(QString(name) + ".bak")));
+  }
+  EXPECT_EQ(home.Read("large.xml"), large);
 }
 
 TEST(SettingsSave, AFileInAnotherEncodingIsSavedAsUtf8WithAMatchingDeclaration) {

@@ -4,6 +4,7 @@
 // to the source element's own properties), and every text meant for people masks them as ***.
 
 #include <QString>
+#include <QStringList>
 
 namespace korvana {
 
@@ -25,6 +26,7 @@ struct TNetworkAddress {
 
  private:
   QString FRawUrl;
+  QStringList FQuerySecrets;  // values of query parameters named like secrets
 };
 
 }  // namespace korvana

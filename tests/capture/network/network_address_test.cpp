@@ -16,6 +16,7 @@ struct TAddressCase {
   TNetworkAddressProblem Problem;
   const char* PlainUrl;  // what the source opens
   const char* Masked;    // what people see
+  const char* Secret = "";  // a secret the password key does not name
 };
 
 class NetworkAddress : public ::testing::TestWithParam<TAddressCase> {
@@ -29,9 +30,10 @@ TEST_P(NetworkAddress, OpensWithoutCredentialsAndShowsThemMasked) {
   EXPECT_EQ(address.Problem, c.Problem);
   if (c.Problem == na_None) EXPECT_EQ(address.PlainUrl.toStdString(), c.PlainUrl);
   EXPECT_EQ(address.Masked.toStdString(), c.Masked);
-  const QString secret = address.Password;
-  if (!secret.isEmpty()) {
-    EXPECT_FALSE(address.PlainUrl.contains(secret));
+  // Credentials go to the source's own properties; a query's secrets must reach the camera.
+  if (!address.Password.isEmpty()) EXPECT_FALSE(address.PlainUrl.contains(address.Password));
+  for (const QString& secret : {address.Password, QString(c.Secret)}) {
+    if (secret.isEmpty()) continue;
     // Whatever a library puts into its own message, the password does not get through.
     const QString message = address.Mask("failed: " + QString(c.Url) + " pw " + secret + " " +
                                          QUrl::toPercentEncoding(secret));
@@ -58,7 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
         TAddressCase{"BrokenHost", "http://admin:Sesame-4711@[bad", "", "", na_Malformed, "",
                      "http://***@[bad"},
         TAddressCase{"UnknownScheme", "gopher://cam/x", "", "", na_UnknownScheme, "",
-                     "gopher://cam/x"}),
+                     "gopher://cam/x"},
+        // Passwords written unencoded: no parser may decide where they end.
+        TAddressCase{"SlashInPassword", "rtsp://admin:Pa/Ss-4711@cam/x", "", "", na_Malformed, "",
+                     "rtsp://***@cam/x", "Pa/Ss-4711"},
+        TAddressCase{"AtInPassword", "http://admin:P@Ss-4711@cam/", "", "", na_Malformed, "",
+                     "http://***@cam/", "P@Ss-4711"},
+        TAddressCase{"BlankInPassword", "rtsp://admin:pass word@cam/x", "", "", na_Malformed, "",
+                     "rtsp://***@cam/x", "pass word"},
+        TAddressCase{"PasswordInTheQuery", "http://cam/video.cgi?user=admin&pwd=Sesame-4711&res=1",
+                     "", "", na_None, "http://cam/video.cgi?user=admin&pwd=Sesame-4711&res=1",
+                     "http://cam/video.cgi?user=admin&pwd=***&res=1", "Sesame-4711"},
+        TAddressCase{"TokenKeyAndAuthInTheQuery",
+                     "rtsp://cam/x?Token=t0k3n-x&apikey=k3y-y&AUTH=4uth-z&channel=1", "", "",
+                     na_None, "rtsp://cam/x?Token=t0k3n-x&apikey=k3y-y&AUTH=4uth-z&channel=1",
+                     "rtsp://cam/x?Token=***&apikey=***&AUTH=***&channel=1", "k3y-y"}),
     [](const ::testing::TestParamInfo<TAddressCase>& info) {
       return std::string(info.param.Name);
     });

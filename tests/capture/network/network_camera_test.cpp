@@ -154,6 +154,8 @@ struct TBadInput {
   bool ServerRuns;       // false: the port is closed
   const char* Line;      // %1: the masked address
   bool Retried;
+  const char* Masked = nullptr;  // %1 as for Url; by default the URL less "admin:<password>@"
+  const char* Secret = "";       // what must never show besides the passwords
 };
 
 class NetworkBadInput : public NetworkCamera, public ::testing::WithParamInterface<TBadInput> {};
@@ -165,7 +167,9 @@ TEST_P(NetworkBadInput, GivesOneLineAndNeverThePassword) {
   QString url = QString(c.Url).isEmpty() ? Server.Url() : QString(c.Url).arg(base);
   if (!c.ServerRuns) Server.Kill();
   Engine().SetNetworkCamera(url, "admin", c.Password);
-  const QString masked = QString(url).replace("admin:" + QString(kPassword) + "@", "***@");
+  const QString masked = c.Masked
+                             ? QString(c.Masked).arg(base)
+                             : QString(url).replace("admin:" + QString(kPassword) + "@", "***@");
   const QString line = QString(c.Line).arg(masked);
 
   Engine().StartRecording();
@@ -182,7 +186,7 @@ TEST_P(NetworkBadInput, GivesOneLineAndNeverThePassword) {
     EXPECT_FALSE(Lines().contains("connecting again"));
   }
   Engine().StopRecording();
-  for (const QString& secret : {QString(kPassword), QString(c.Password)}) {
+  for (const QString& secret : {QString(kPassword), QString(c.Password), QString(c.Secret)}) {
     if (secret.isEmpty()) continue;
     EXPECT_FALSE(Lines().contains(secret)) << Lines().toStdString();
   }
@@ -190,26 +194,41 @@ TEST_P(NetworkBadInput, GivesOneLineAndNeverThePassword) {
     EXPECT_EQ(Lines().count(line), 1) << Lines().toStdString();
   }
   EXPECT_FALSE(Engine().VideoDevices().contains(kPassword));
+  if (*c.Secret) EXPECT_FALSE(Engine().VideoDevices().contains(c.Secret));
   EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetworkBadInput,
-    ::testing::Values(TBadInput{"WrongPasswordRtsp", TKind::Rtsp, "", "Wrong-0815", true,
-                                "network camera: user name or password refused by %1", true},
-                      TBadInput{"WrongPasswordHttp", TKind::Http, "", "Wrong-0815", true,
-                                "network camera: user name or password refused by %1", true},
-                      TBadInput{"ClosedPortRtsp", TKind::Rtsp, "", kPassword, false,
-                                "network camera: no connection to %1", true},
-                      TBadInput{"ClosedPortHttp", TKind::Http, "", kPassword, false,
-                                "network camera: no connection to %1", true},
-                      TBadInput{"NotVideo", TKind::Http, "%1/audio.wav", kPassword, true,
-                                "network camera: no video in the stream of %1", true},
-                      TBadInput{"MalformedUrl", TKind::Http, "http://admin:Sesame-4711@[%1", "",
-                                true, "network camera: not a valid address: %1", false},
-                      TBadInput{"UnknownScheme", TKind::Http,
-                                "gopher://admin:Sesame-4711@127.0.0.1/x", "", true,
-                                "network camera: no source for \"gopher\" addresses: %1", false}),
+    ::testing::Values(
+        TBadInput{"WrongPasswordRtsp", TKind::Rtsp, "", "Wrong-0815", true,
+                  "network camera: user name or password refused by %1", true},
+        TBadInput{"WrongPasswordHttp", TKind::Http, "", "Wrong-0815", true,
+                  "network camera: user name or password refused by %1", true},
+        TBadInput{"ClosedPortRtsp", TKind::Rtsp, "", kPassword, false,
+                  "network camera: no connection to %1", true},
+        TBadInput{"ClosedPortHttp", TKind::Http, "", kPassword, false,
+                  "network camera: no connection to %1", true},
+        TBadInput{"NotVideo", TKind::Http, "%1/audio.wav", kPassword, true,
+                  "network camera: no video in the stream of %1", true},
+        TBadInput{"MalformedUrl", TKind::Http, "http://admin:Sesame-4711@[%1", "", true,
+                  "network camera: not a valid address: %1", false},
+        TBadInput{"UnknownScheme", TKind::Http, "gopher://admin:Sesame-4711@127.0.0.1/x", "", true,
+                  "network camera: no source for \"gopher\" addresses: %1", false},
+        // Written unencoded, these passwords are no user info to a URL parser.
+        TBadInput{"SlashInPassword", TKind::Http, "http://admin:Pa/Ss-4711@127.0.0.1/x", "", true,
+                  "network camera: not a valid address: %1", false, "http://***@127.0.0.1/x",
+                  "Ss-4711"},
+        TBadInput{"AtInPassword", TKind::Rtsp, "rtsp://admin:P@Ss-4711@127.0.0.1/x", "", true,
+                  "network camera: not a valid address: %1", false, "rtsp://***@127.0.0.1/x",
+                  "Ss-4711"},
+        TBadInput{"BlankInPassword", TKind::Rtsp, "rtsp://admin:pass word@127.0.0.1/x", "", true,
+                  "network camera: not a valid address: %1", false, "rtsp://***@127.0.0.1/x",
+                  "pass word"},
+        TBadInput{"PasswordInTheQuery", TKind::Http,
+                  "%1/video.mjpg?resolution=640x480&pwd=Sesame-4711", "", false,
+                  "network camera: no connection to %1", true,
+                  "%1/video.mjpg?resolution=640x480&pwd=***"}),
     [](const ::testing::TestParamInfo<TBadInput>& info) { return std::string(info.param.Name); });
 
 }  // namespace
