@@ -45,13 +45,7 @@ void TfrmMaster::RunSchedulerTick() {
   } else if (holiday || inside) {
     btnStartRecordClick();
   }
-  const unsigned day = unsigned(WholeDays(ToDateTime(Now())));
-  if (KeepDays > 0 && day != LastDay) {
-    LastDay = day;
-    for (const std::unique_ptr<TFrmWebcam>& window : CamWindows) {
-      if (window) window->CleanFiles(KeepDays);
-    }
-  }
+  RunDailyCleanup();
   if (MinFreeMb > 0) {
     for (const std::unique_ptr<TFrmWebcam>& window : CamWindows) {
       if (window) window->KeepFreeSpace(MinFreeMb, KeepDays);
@@ -59,6 +53,35 @@ void TfrmMaster::RunSchedulerTick() {
   }
   if (const std::optional<TProcessMemory> memory = ReadProcessMemory()) {
     Log(MemoryLine(*memory), false);
+  }
+}
+
+// Once a day for every camera; a camera whose folder could not be listed to its end (a network
+// drive away, a failing disk) is tried again at every tick of that day, the others not.
+void TfrmMaster::RunDailyCleanup() {
+  if (KeepDays == 0) return;
+  const unsigned day = unsigned(WholeDays(ToDateTime(Now())));
+  if (day != LastDay) {
+    LastDay = day;
+    FCleanupPending.clear();
+    FCleanupFailureTold.clear();
+    for (size_t i = 0; i < CamWindows.size(); ++i) FCleanupPending.insert(i);
+  }
+  for (auto camera = FCleanupPending.begin(); camera != FCleanupPending.end();) {
+    TFrmWebcam* window = *camera < CamWindows.size() ? CamWindows[*camera].get() : nullptr;
+    const QString failure = window ? window->CleanFiles(KeepDays) : QString();
+    if (failure.isEmpty()) {
+      camera = FCleanupPending.erase(camera);
+      continue;
+    }
+    if (FCleanupFailureTold.insert(*camera).second) {
+      const QString line =
+          QString("Cleanup of %1: the folder could not be listed (%2), tried again")
+              .arg(window->windowTitle(), failure);
+      AddMemoLine(line);
+      Log(line, false);
+    }
+    ++camera;
   }
 }
 

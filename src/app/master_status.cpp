@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <exception>
 
 #include "app/master_window.h"
 #include "camera/webcam_window.h"
@@ -39,6 +40,16 @@ QJsonObject CameraStatus(TFrmWebcam& window) {
 
 }  // namespace
 
+// The calendar knows no Easter outside its years; a clock that far off is no holiday here, and
+// the scheduler's own tick reports it.
+bool TfrmMaster::HolidayForStatus() const {
+  try {
+    return MyHolidays && MyHolidays->isHoliday(0);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 QByteArray TfrmMaster::StatusLine() {
   QJsonArray cameras;
   for (const std::unique_ptr<TFrmWebcam>& window : CamWindows) {
@@ -47,7 +58,7 @@ QByteArray TfrmMaster::StatusLine() {
   const QJsonObject status{
       {"running", Running},
       {"scheduler", cAutoStartStop->isChecked() ? "on" : "off"},
-      {"holiday", MyHolidays && MyHolidays->isHoliday(0)},
+      {"holiday", HolidayForStatus()},
       {"cameras", cameras},
   };
   return QJsonDocument(status).toJson(QJsonDocument::Compact);

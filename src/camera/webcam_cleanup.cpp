@@ -16,13 +16,20 @@ constexpr qint64 kMegabyte = 1024 * 1024;
 
 // Listed first and deleted afterwards, so the deletions never disturb the listing; a file that
 // cannot be deleted (still open, read-only) stays for the next day's run.
-void TFrmWebcam::CleanFiles(unsigned keepDays) {
-  const std::vector<TCleanupCandidate> candidates =
-      OldRecordings(Engine().Settings().FStoragePath, keepDays, FNow());
-  for (const TCleanupCandidate& candidate : candidates) {
+QString TFrmWebcam::CleanFiles(unsigned keepDays) {
+  const QString folder = Engine().Settings().FStoragePath;
+  const TCleanupList list = OldRecordings(folder, keepDays, FNow());
+  for (const TCleanupCandidate& candidate : list.Old) {
     if (FFileLog) FFileLog(DeleteFileLine(candidate, keepDays));
     QFile::remove(candidate.Path);
   }
+  // Once a day: a folder listed only in part is tried again at the next tick.
+  if (list.InFuture > 0 && list.Error.isEmpty() && FFileLog) {
+    FFileLog(QString("Kept %1 recordings dated in the future in \"%2\": is the clock right?")
+                 .arg(list.InFuture)
+                 .arg(folder));
+  }
+  return list.Error;
 }
 
 void TFrmWebcam::SetFreeSpaceRule(qint64 minFreeMegabytes, unsigned keepDays) {
@@ -45,14 +52,22 @@ void TFrmWebcam::KeepFreeSpace(qint64 minFreeMegabytes, unsigned keepDays) {
   const bool recording = engine.CurrentState() == cs_Recording;
   const QString running =
       recording ? QFileInfo(engine.RecordingFileName()).canonicalFilePath() : "";
+  // Deleting the stopped recording while nothing records would free the room for the next,
+  // which in turn is deleted once it stops: only a newer recording may take its place.
+  if (recording && running != FStoppedForRoomFile) FStoppedForRoomFile.clear();
   for (const TCleanupCandidate& candidate :
        RecordingsOldestFirst(engine.Settings().FStoragePath, FNow())) {
-    if (!running.isEmpty() && QFileInfo(candidate.Path).canonicalFilePath() == running) continue;
+    const QString path = QFileInfo(candidate.Path).canonicalFilePath();
+    if ((!running.isEmpty() && path == running) || path == FStoppedForRoomFile) continue;
     if (FFileLog) FFileLog(DeleteFileLine(candidate, keepDays));
     QFile::remove(candidate.Path);
     if (enough()) return;
   }
-  if (recording) engine.StopForFullDisk();
+  if (recording) {
+    FStoppedForRoomFile = running;
+    FStoppingForRoom = true;
+    engine.StopForFullDisk();
+  }
 }
 
 }  // namespace korvana

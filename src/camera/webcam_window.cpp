@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <utility>
 
 #include "capture/panel/capture_grabber.h"
 #include "ui/shape.h"
@@ -130,9 +131,15 @@ void TFrmWebcam::ReportStop(const QString& what) {
 }
 
 void TFrmWebcam::CaptureGrabberDiskFull() {
-  ReportStop(Engine().WaitsForRoomToRecord()
-                 ? "disk full, recording stopped; it starts again when the drive has room"
-                 : "disk full, recording not started");
+  const bool waits = Engine().WaitsForRoomToRecord();
+  if (std::exchange(FStoppingForRoom, false) && waits) {
+    ReportStop(
+        "minfreemb cannot be kept: only the running recording is left; recording stopped, it "
+        "starts again when the drive has room");
+    return;
+  }
+  ReportStop(waits ? "disk full, recording stopped; it starts again when the drive has room"
+                   : "disk full, recording not started");
 }
 
 void TFrmWebcam::CaptureGrabberMotion(bool detected) {

@@ -56,8 +56,10 @@ class TFrmWebcam : public QWidget {
   void cFlipVClick();
 
   // Deletes the recordings of this camera's storage folder that are more than keepDays whole
-  // days old, each announced first by a "Delete File" line in the log file.
-  void CleanFiles(unsigned keepDays);
+  // days old, each announced first by a "Delete File" line in the log file. Recordings dated in
+  // the future are kept, with one line. Returns why the folder could not be listed to its end,
+  // empty when it was.
+  QString CleanFiles(unsigned keepDays);
   // Keeps minFreeMegabytes free on the storage drive (0: off): while there is less, deletes this
   // camera's recordings, the least recently written first, never the running one, each with
   // the cleanup's line (keepDays as the cleanup writes it). With nothing left to delete, a
@@ -88,6 +90,10 @@ class TFrmWebcam : public QWidget {
   std::function<QDateTime()> FNow = [] { return QDateTime::currentDateTime(); };
   qint64 FMinFreeMegabytes = 0;
   unsigned FKeepDays = 0;
+  // The recording stopped because minfreemb could not be kept with it (canonical path): kept
+  // from the retention until a newer recording needs its place, and the stop says why.
+  QString FStoppedForRoomFile;
+  bool FStoppingForRoom = false;
 };
 
 // Replaces the items of list by the lines of listText and selects index (-1: nothing).

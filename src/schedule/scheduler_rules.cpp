@@ -61,38 +61,45 @@ bool IsRecordingName(const QString& name) {
   return name.endsWith(QLatin1String(".avi"), Qt::CaseInsensitive);
 }
 
-}  // namespace
-
-namespace {
-
-std::vector<TCleanupCandidate> ListRecordings(const QString& folder, const QDateTime& now) {
+// Lists with error codes only: a failing step ends this folder's listing with its reason
+// rather than throwing past the other cameras' cleanup.
+std::vector<TCleanupCandidate> ListRecordings(const QString& folder, const QDateTime& now,
+                                              QString* failure = nullptr) {
   std::vector<TCleanupCandidate> candidates;
   QString prefix = folder;
   if (!prefix.isEmpty() && !prefix.endsWith('/')) prefix += '/';
-  std::error_code error;
   const std::filesystem::path where =
       prefix.isEmpty() ? "." : QFile::encodeName(prefix).toStdString();
-  for (const auto& entry : std::filesystem::directory_iterator(where, error)) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(where, error), end; !error && entry != end;
+       entry.increment(error)) {
     std::error_code kindError;
-    if (!entry.is_regular_file(kindError)) continue;
-    const QString name = QFile::decodeName(entry.path().filename().string().c_str());
+    if (!entry->is_regular_file(kindError)) continue;
+    const QString name = QFile::decodeName(entry->path().filename().string().c_str());
     if (!IsRecordingName(name)) continue;
     const QString path = prefix + name;
     const QDateTime written = QFileInfo(path).lastModified();
-    candidates.push_back({path, AgeInDays(written, now), written});
+    candidates.push_back({path, AgeInDays(written, now), written, written > now});
+  }
+  // A missing folder holds no recordings; it is no failure.
+  if (error && error != std::errc::no_such_file_or_directory && failure) {
+    *failure = QString::fromLocal8Bit(error.message().c_str());
   }
   return candidates;
 }
 
 }  // namespace
 
-std::vector<TCleanupCandidate> OldRecordings(const QString& folder, unsigned keepDays,
-                                             const QDateTime& now) {
-  std::vector<TCleanupCandidate> candidates = ListRecordings(folder, now);
-  std::erase_if(candidates, [keepDays](const TCleanupCandidate& candidate) {
-    return candidate.Age <= int64_t(keepDays);
-  });
-  return candidates;
+TCleanupList OldRecordings(const QString& folder, unsigned keepDays, const QDateTime& now) {
+  TCleanupList list;
+  for (TCleanupCandidate& candidate : ListRecordings(folder, now, &list.Error)) {
+    if (candidate.InFuture) {
+      ++list.InFuture;
+    } else if (candidate.Age > int64_t(keepDays)) {
+      list.Old.push_back(std::move(candidate));
+    }
+  }
+  return list;
 }
 
 std::vector<TCleanupCandidate> RecordingsOldestFirst(const QString& folder, const QDateTime& now) {

@@ -29,11 +29,17 @@ struct TCleanupCandidate {
   QString Path;
   int64_t Age = 0;  // whole days between the file's last write and now, either way
   QDateTime LastWrite;
+  bool InFuture = false;
+};
+struct TCleanupList {
+  std::vector<TCleanupCandidate> Old;  // to delete, in listing order
+  // Dated after now: a clock set back makes every recording so; they are never deleted by age.
+  int InFuture = 0;
+  QString Error;  // why the folder could not be listed to its end; empty when it was
 };
 // The folder's recordings (regular *.avi files, any letter case, not in sub-folders) older than
-// keepDays whole days, in listing order. An empty folder means the working folder.
-std::vector<TCleanupCandidate> OldRecordings(const QString& folder, unsigned keepDays,
-                                             const QDateTime& now);
+// keepDays whole days. An empty folder means the working folder; a missing one holds nothing.
+TCleanupList OldRecordings(const QString& folder, unsigned keepDays, const QDateTime& now);
 // All of the folder's recordings, by the same rule, the least recently written first.
 std::vector<TCleanupCandidate> RecordingsOldestFirst(const QString& folder, const QDateTime& now);
 // "Delete File \"%s\", keep was %d, distance was %d".

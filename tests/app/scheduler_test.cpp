@@ -154,6 +154,8 @@ TEST_F(Scheduler, ATickWhoseCalendarFailsIsLoggedAndTheNextTickRuns) {
   EXPECT_TRUE(master->MemoLines().first().contains("Scheduler error"))
       << master->MemoLines().first().toStdString();
   EXPECT_TRUE(LogLines().last().contains("Scheduler error"));
+  // The watchdog's status still answers, with no holiday.
+  EXPECT_TRUE(master->StatusLine().contains("\"holiday\":false")) << master->StatusLine().data();
   Tick(*master, "2026-12-18 20:00:00");
   EXPECT_TRUE(Recording(*master));
   master->cAutoStartStop->click();
@@ -179,6 +181,47 @@ TEST_F(Scheduler, TheCleanupRunsAtTheFirstTickOfEveryDay) {
   Tick(*master, "2026-12-19 00:00:00");
   EXPECT_FALSE(QFile::exists(Home.File("rec/second.avi")));
   // Both cameras share the folder: one line for each file.
+  EXPECT_EQ(LogLines().filter("Delete File").size(), 2);
+}
+
+// A camera whose folder cannot be listed does not keep the others from their cleanup, and is
+// tried again at the next tick of the same day until it works; the others are not.
+TEST_F(Scheduler, ACleanupThatCannotListAFolderGoesOnAndTriesAgain) {
+  const auto oldRecording = [this](const QString& name) {
+    Home.Write(name, "x");
+    QFile file(Home.File(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(Clock.addDays(-10), QFileDevice::FileModificationTime);
+  };
+  Home.Write("broken", "a file where the folder should be");
+  QDir(Home.Path()).mkpath("rec");
+  oldRecording("rec/a.avi");
+  Home.Write("settings.xml", QString(R"(<settings><main><logging>True</logging>
+      <camcount>2</camcount><keepdays>-7</keepdays></main>
+      <cam id="0"><path>%1</path></cam><cam id="1"><path>%2</path></cam></settings>)")
+                                 .arg(Home.File("broken"), Home.File("rec"))
+                                 .toUtf8());
+  TMasterOptions options = Options();
+  options.Now = [this] { return Clock; };
+  auto master = std::make_unique<TfrmMaster>(options);
+  master->show();
+  EXPECT_TRUE(master->MemoLines().join('\n').contains(
+      "keepdays -7 is negative: recordings older than 7 days are deleted"));
+
+  Tick(*master, "2026-12-18 12:00:00");
+  EXPECT_FALSE(QFile::exists(Home.File("rec/a.avi")));
+  Tick(*master, "2026-12-18 12:00:01");
+  const QStringList told = master->MemoLines().filter("Cleanup of Camera 0");
+  ASSERT_EQ(told.size(), 1) << master->MemoLines().join('\n').toStdString();
+  EXPECT_TRUE(told[0].contains("could not be listed")) << told[0].toStdString();
+
+  ASSERT_TRUE(QFile::remove(Home.File("broken")));
+  QDir(Home.Path()).mkpath("broken");
+  oldRecording("broken/b.avi");
+  oldRecording("rec/c.avi");
+  Tick(*master, "2026-12-18 12:00:02");
+  EXPECT_FALSE(QFile::exists(Home.File("broken/b.avi")));
+  EXPECT_TRUE(QFile::exists(Home.File("rec/c.avi")));  // its day's cleanup was done
   EXPECT_EQ(LogLines().filter("Delete File").size(), 2);
 }
 

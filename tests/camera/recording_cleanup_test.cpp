@@ -53,18 +53,30 @@ constexpr qint64 kDay = 24 * 3600;
 TEST_F(RecordingCleanup, DeletesRecordingsOlderThanTheWholeDaysKept) {
   const QString old = Put("CAM_261208_120000_000.avi", 8 * kDay);
   Put("CAM_261208_130000_000.avi", 7 * kDay + 23 * 3600);
-  Put("future.avi", -9 * kDay);  // dated ahead: its distance counts too
+  Put("future.avi", -9 * kDay);  // dated ahead by a clock set back: never deleted by age
   Put(".hidden.AVI", 10 * kDay);
   Put("notes.txt", 30 * kDay);
   Put("old/CAM_250101_000000_000.avi", 300 * kDay);
 
   Camera.CleanFiles(7);
 
-  EXPECT_EQ(Left(), (QStringList{"CAM_261208_130000_000.avi", "notes.txt"}));
+  EXPECT_EQ(Left(), (QStringList{"CAM_261208_130000_000.avi", "future.avi", "notes.txt"}));
   EXPECT_EQ(Left("old"), QStringList{"CAM_250101_000000_000.avi"});
   EXPECT_TRUE(Lines.contains(QString("Delete File \"%1\", keep was 7, distance was 8").arg(old)))
       << Lines.join('\n').toStdString();
-  EXPECT_EQ(Lines.size(), 3);
+  EXPECT_EQ(Lines.filter("Delete File").size(), 2);
+  EXPECT_EQ(Lines.last(),
+            QString("Kept 1 recordings dated in the future in \"%1\": is the clock right?")
+                .arg(Home.Path()));
+}
+
+// A clock set back by years makes every recording lie in the future: none of them goes.
+TEST_F(RecordingCleanup, AClockSetBackDeletesNothing) {
+  for (const char* name : {"a.avi", "b.avi", "c.avi"}) Put(name, -400 * kDay);
+  Camera.CleanFiles(1);
+  EXPECT_EQ(Left(), (QStringList{"a.avi", "b.avi", "c.avi"}));
+  EXPECT_EQ(Lines.size(), 1);
+  EXPECT_TRUE(Lines.value(0).startsWith("Kept 3 recordings dated in the future"));
 }
 
 TEST_F(RecordingCleanup, ATrailingSeparatorCleansTheSameFolder) {
@@ -159,8 +171,8 @@ TEST(FreeSpaceRetention, ARecordingGoesOnUntilNothingIsLeftToDelete) {
   PutSized(folder, "CAM_old_1.avi", 15 * kMB, now.addDays(-2));
   PutSized(folder, "CAM_old_2.avi", 15 * kMB, now.addDays(-1));
   PutSized(folder, "notes.txt", 1024, now.addDays(-30));
-  QStringList lines;
-  TFrmWebcam window(nullptr);
+  QStringList lines, memo;
+  TFrmWebcam window([&](const QString& line) { memo << line; });
   window.SetFileLog([&](const QString& line) { lines << line; });
   TCaptureEngine& engine = window.Engine();
   engine.SetStoragePath(drive.Path());
@@ -168,8 +180,6 @@ TEST(FreeSpaceRetention, ARecordingGoesOnUntilNothingIsLeftToDelete) {
   if (TDiskProbe probe = drive.Probe()) engine.SetDiskProbe(probe);
   engine.SetStorageCheckIntervals(50, 60000);
   window.SetFreeSpaceRule(40, 0);  // about 34 MB free: the oldest recording must go
-  int diskFull = 0;
-  engine.Events.OnDiskFull = [&](QObject*) { ++diskFull; };
   window.StartRecording1->click();
   engine.ResumeRecording();
   ASSERT_EQ(engine.CurrentState(), cs_Recording);
@@ -188,12 +198,48 @@ TEST(FreeSpaceRetention, ARecordingGoesOnUntilNothingIsLeftToDelete) {
 
   ASSERT_TRUE(drive.Fill(30 * kMB));  // about 34 MB free with nothing left to delete
   ASSERT_TRUE(QTest::qWaitFor([&] { return engine.CurrentState() == cs_Down; }, 10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return diskFull == 1; }, 5000));
-  EXPECT_EQ(lines.size(), 2);
+  const QString stopped = "minfreemb cannot be kept: only the running recording is left";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return memo.join('\n').contains(stopped); }, 5000));
+  EXPECT_EQ(lines.filter("Delete File").size(), 2) << lines.join('\n').toStdString();
+  const QString why = memo.join('\n');
+  EXPECT_EQ(why.count(stopped), 1) << why.toStdString();
+  EXPECT_FALSE(why.contains("disk full")) << why.toStdString();
+  // The scheduler's ticks go on while nothing records: the stopped recording stays.
+  for (int tick = 0; tick < 3; ++tick) window.KeepFreeSpace(40, 0);
+  EXPECT_EQ(lines.filter("Delete File").size(), 2) << lines.join('\n').toStdString();
   TAviHeader header;
   ASSERT_TRUE(header.Open(folder.filePath(running)));
   EXPECT_TRUE(header.HasIndex());
   EXPECT_GT(header.FrameCount(), 0u);
+}
+
+// A drive filled by old recordings beyond the reserve every start needs: pressing "recording"
+// makes room by the retention first instead of refusing.
+TEST(FreeSpaceRetention, AStartMakesRoomBeforeItIsRefused) {
+  test::TRegistryHome registry;
+  test::TScopedEnv devices{"KORVANA_TEST_DEVICES", "ball"};
+  test::TSmallDrive drive(64 * kMB);
+  const QDir folder(drive.Path());
+  const QDateTime now = QDateTime::currentDateTime();
+  PutSized(folder, "CAM_old_1.avi", 20 * kMB, now.addDays(-2));
+  PutSized(folder, "CAM_old_2.avi", 20 * kMB, now.addDays(-1));
+  ASSERT_TRUE(drive.Fill(4 * kMB));  // about 20 MB free, less than any start needs
+  QStringList lines, memo;
+  TFrmWebcam window([&](const QString& line) { memo << line; });
+  window.SetFileLog([&](const QString& line) { lines << line; });
+  TCaptureEngine& engine = window.Engine();
+  engine.SetStoragePath(drive.Path());
+  engine.SetVideoDevice(0);
+  if (TDiskProbe probe = drive.Probe()) engine.SetDiskProbe(probe);
+  window.SetFreeSpaceRule(30, 0);
+
+  window.StartRecording1->click();
+  EXPECT_EQ(engine.CurrentState(), cs_Recording) << memo.join('\n').toStdString();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].contains("CAM_old_1.avi")) << lines[0].toStdString();
+  EXPECT_TRUE(QFile::exists(folder.filePath("CAM_old_2.avi")));
+  EXPECT_FALSE(memo.join('\n').contains("disk full"));
+  engine.StopRecording();
 }
 
 }  // namespace

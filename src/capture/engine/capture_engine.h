@@ -403,6 +403,7 @@ class TCaptureEngine : public QObject {
   TRecordingFiles& RecordingFiles();
   bool MakeOutputFileName();
   std::optional<qint64> FreeBytesFor(const QString& fileName) const;
+  void MakeRoomToRecord();
   void GiveBackFileNumber() { RecordingFiles().ReleaseUnstartedRecording(); }
   // False when the file held no frame and was removed.
   bool PostProcessAviFile(const QString& fileName, int64_t realDuration);

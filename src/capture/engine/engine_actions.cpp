@@ -64,6 +64,7 @@ bool TCaptureEngine::RequestStart(TCurrentState kind) {
     if (!CheckCommandAllowed(task, {cs_Down, cs_Preview, cs_Playback}, preview, ll_Error)) {
       return false;
     }
+    if (!preview) MakeRoomToRecord();
     return SendTask(task, false) != 0;
   } catch (...) {
     return false;

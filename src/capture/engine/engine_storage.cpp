@@ -15,6 +15,13 @@ std::optional<qint64> TCaptureEngine::StorageFreeBytes() const {
   return FreeBytesFor(StorageFolderForNames(FSettings.FStoragePath));
 }
 
+// Old recordings make way before a start would be refused for a drive short of room.
+void TCaptureEngine::MakeRoomToRecord() {
+  if (FMinFreeBytes <= 0 || !Events.OnLowDiskSpace) return;
+  const std::optional<qint64> free = StorageFreeBytes();
+  if (free && *free < FMinFreeBytes) Events.OnLowDiskSpace(IntfCb);
+}
+
 void TCaptureEngine::SetStorageCheckIntervals(int recordingMs, int waitingMs) {
   FStorageCheckRecordingMs = std::max(1, recordingMs);
   FStorageCheckWaitingMs = std::max(1, waitingMs);
