@@ -63,8 +63,10 @@ void TfrmMaster::RestrictFilesWithPassword() {
   for (const QString& path : {MyPrpPath, MyPrpPath + ".bak"}) {
     if (MakeOwnerOnlyIfItHoldsPassword(path)) restricted << QFileInfo(path).fileName();
   }
-  if (!restricted.isEmpty()) {
-    AddMemoLine(restricted.join(", ") + " holds a password: now readable by its owner only");
+  if (restricted.size() == 1) {
+    AddMemoLine(restricted[0] + " holds a password: now readable by its owner only");
+  } else if (restricted.size() == 2) {
+    AddMemoLine(restricted.join(" and ") + " hold a password: now readable by their owner only");
   }
 }
 

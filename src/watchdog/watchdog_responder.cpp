@@ -129,12 +129,17 @@ void TWatchdogResponder::MySocketDataAvailable(QTcpSocket* client) {
   state->LastHeardMs = FNowMs();
   state->TurnScheduled = false;
   // Copies only: a memo receiver may run events that end this client meanwhile.
-  const QList<QByteArray> lines = state->Lines.Append(client->read(kReadTurnBytes));
+  // The last part with readAll: only a read that empties Qt's buffer lets Qt read on from a
+  // connection whose buffer was full.
+  const QList<QByteArray> lines = state->Lines.Append(
+      client->bytesAvailable() > kReadTurnBytes ? client->read(kReadTurnBytes) : client->readAll());
   const bool overflowed = state->Lines.Overflowed();
   const QString peer = state->Peer;
+  // Lines that came together get the same status: it is worked out once a turn, not per line.
+  std::optional<QByteArray> status;
   for (const QByteArray& line : lines) {
     if (!Serving(client)) return;
-    HandleLine(client, peer, line);
+    HandleLine(client, peer, line, status);
   }
   if (!Serving(client)) return;
   if (overflowed) {
@@ -162,7 +167,7 @@ bool TWatchdogResponder::Serving(QTcpSocket* client) const {
 }
 
 void TWatchdogResponder::HandleLine(QTcpSocket* client, const QString& peer,
-                                    const QByteArray& line) {
+                                    const QByteArray& line, std::optional<QByteArray>& status) {
   emit MemoLine(QString("Watchdog Ping from %1").arg(peer));
   const QString text = TrimBlanksAndControls(QString::fromLatin1(line));
   const auto is = [&text](const char* word) {
@@ -171,7 +176,8 @@ void TWatchdogResponder::HandleLine(QTcpSocket* client, const QString& peer,
   if (is(kPingWord)) {
     Answer(client, peer, QByteArray(kAnswerWord) + "\r\n");
   } else if (is(kStatusWord) && FStatus) {
-    Answer(client, peer, FStatus() + "\r\n");
+    if (!status) status = FStatus() + "\r\n";
+    Answer(client, peer, *status);
   }
 }
 
@@ -196,7 +202,8 @@ void TWatchdogResponder::MySocketSessionClosed(QTcpSocket* client) {
   const std::optional<QByteArray> rest = state->Dropped ? std::nullopt : state->Lines.TakeRest();
   const QString peer = state->Peer;
   FStates.erase(state);
-  if (rest) HandleLine(client, peer, *rest);
+  std::optional<QByteArray> status;
+  if (rest) HandleLine(client, peer, *rest, status);
   FClients.removeOne(client);
   emit MemoLine(QString("Watchdog Ping Disconnect %1").arg(peer));
   // Never free a socket inside its own signal.

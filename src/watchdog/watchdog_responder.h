@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "watchdog/line_buffer.h"
 
@@ -36,7 +37,7 @@ class TWatchdogResponder : public QObject {
   // loop handles of it: a flood waits in the client's own connection, not in our memory, and
   // the other clients are served between the turns.
   static constexpr qint64 kReadBufferBytes = 64 * 1024;
-  static constexpr qint64 kReadTurnBytes = 4096;
+  static constexpr qint64 kReadTurnBytes = 1024;
   static constexpr int kIdleCheckIntervalMs = 1000;
 
   using TClockMs = std::function<qint64()>;  // monotonic milliseconds
@@ -72,7 +73,8 @@ class TWatchdogResponder : public QObject {
   void MySocketDataAvailable(QTcpSocket* client);
   void ScheduleNextTurn(QTcpSocket* client);
   bool Serving(QTcpSocket* client) const;
-  void HandleLine(QTcpSocket* client, const QString& peer, const QByteArray& line);
+  void HandleLine(QTcpSocket* client, const QString& peer, const QByteArray& line,
+                  std::optional<QByteArray>& status);
   void Answer(QTcpSocket* client, const QString& peer, const QByteArray& answer);
   void MySocketSessionClosed(QTcpSocket* client);
   void WMFreeSocket(QTcpSocket* client);

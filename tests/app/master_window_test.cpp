@@ -172,6 +172,32 @@ TEST_F(MasterWindow, LoadErrorBoxClosesByItselfAndTheStartGoesOn) {
   EXPECT_NE(master.Watchdog(), nullptr);  // the start went on
 }
 
+// A settings file with a password left readable by everyone, and its copy of a failed load:
+// both are made owner-only before anything else, with one memo line.
+TEST_F(MasterWindow, SettingsWithAPasswordAreMadeOwnerOnlyAtStart) {
+  const QByteArray settings =
+      "<settings><main><camcount>0</camcount></main><cam id=\"0\">"
+      "<url>rtsp://admin:Sesame-4711@10.0.0.7/x</url></cam></settings>";
+  Home.Write("settings.xml", settings);
+  Home.Write("settings.xml.bak", "<settings><cam id=\"0\"><password>old</password></cam>");
+  const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                      QFile::ReadOther;
+  for (const char* name : {"settings.xml", "settings.xml.bak"}) {
+    ASSERT_TRUE(QFile::setPermissions(Home.File(name), everyone));
+  }
+  auto master = Start();
+  for (const char* name : {"settings.xml", "settings.xml.bak"}) {
+    EXPECT_EQ(QFile::permissions(Home.File(name)) & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions())
+        << name;
+  }
+  EXPECT_EQ(Home.Read("settings.xml"), settings);
+  EXPECT_EQ(master->MemoLines().filter("hold a password").size(), 1)
+      << master->MemoLines().join('\n').toStdString();
+  EXPECT_TRUE(master->MemoLines().join('\n').contains(
+      "settings.xml and settings.xml.bak hold a password: now readable by their owner only"));
+}
+
 struct TPlaceCase {
   const char* Name;
   const char* Main;  // the window's elements of "main"
