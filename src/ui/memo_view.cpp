@@ -19,8 +19,14 @@ QVariant TMemoLines::data(const QModelIndex& index, int role) const {
 }
 
 void TMemoLines::AddOnTop(const QString& line, int maxLines) {
-  beginInsertRows({}, 0, 0);
-  FLines.push_front(line);
+  // A text of several lines becomes as many rows, in its own order, as a memo shows it; a row
+  // of several lines would set the height of every row.
+  QStringList rows = line.split('\n');
+  for (QString& row : rows) {
+    if (row.endsWith('\r')) row.chop(1);
+  }
+  beginInsertRows({}, 0, int(rows.size()) - 1);
+  FLines.insert(FLines.begin(), rows.begin(), rows.end());
   endInsertRows();
   const int excess = int(FLines.size()) - std::max(maxLines, 1);
   if (excess <= 0) return;

@@ -16,7 +16,7 @@ class TMemoLines : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
-  // Puts line first; beyond maxLines the last lines go.
+  // Puts line first, a row for each of its text lines; beyond maxLines the last rows go.
   void AddOnTop(const QString& line, int maxLines);
   void Clear();
   const std::deque<QString>& Lines() const { return FLines; }

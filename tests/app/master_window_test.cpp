@@ -277,6 +277,29 @@ TEST_F(MasterWindow, MemoKeepsTheNewestLinesUpToItsLimit) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), master->MemoLines().mid(0, 2).join('\n'));
 }
 
+// Each memo row is one text line high, whatever stood in the memo when it was first laid out,
+// so the memo shows as many lines as its height holds.
+TEST_F(MasterWindow, MemoRowsAreOneTextLineHigh) {
+  auto master = Start();
+  master->AddMemoLine("Camera 0: one-time video device discovery:\r\nThe camera\r\nplease wait...");
+  master->show();
+  for (int i = 0; i < 20; ++i) master->AddMemoLine(QString("line %1").arg(i));
+  QListView* memo = master->mmoLog;
+  const QStringList lines = master->MemoLines();
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_TRUE(lines[lines.size() - 3].endsWith("one-time video device discovery:"));
+  EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"The camera", "please wait..."}));
+  QApplication::processEvents();
+  const int lineHeight = memo->fontMetrics().height();
+  const int rows = memo->viewport()->height() / memo->visualRect(memo->model()->index(0, 0)).height();
+  for (int row : {0, 1, 10}) {
+    const QRect rect = memo->visualRect(memo->model()->index(row, 0));
+    EXPECT_GE(rect.height(), lineHeight) << row;
+    EXPECT_LT(rect.height(), 2 * lineHeight) << row;
+  }
+  EXPECT_GE(rows, memo->viewport()->height() / (2 * lineHeight));
+}
+
 TEST_F(MasterWindow, SaveWritesTheWindowAndReportsTheResult) {
   auto master = Start("<settings><!-- kept --><main><keepdays>7</keepdays></main></settings>");
   master->move(30, 50);

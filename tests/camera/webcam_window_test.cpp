@@ -104,11 +104,11 @@ TEST(CameraWindow, LinesFitIntoAMemoWhoseFontIsTooTall) {
   memo.setPlainText(QString(". ").repeated(10).append('\n').repeated(10).chopped(1));
   memo.show();
   EXPECT_EQ(WholeRowsShown(&memo), 10);
-  QFont small = memo.font();
-  small.setPixelSize(9);
-  memo.setFont(small);
-  FitTextInto(&memo, 10, 20);  // a font that fits keeps its size
-  EXPECT_EQ(memo.font().pixelSize(), 9);
+  // A font that fits keeps its size: the one just chosen, whatever the machine's fonts made it.
+  const int fitting = memo.font().pixelSize();
+  FitTextInto(&memo, 10, 20);
+  EXPECT_EQ(memo.font().pixelSize(), fitting);
+  EXPECT_EQ(WholeRowsShown(&memo), 10);
 }
 
 TEST(CameraWindow, AMovingPictureLightsTheCircleAndShowsWhereItMoved) {
