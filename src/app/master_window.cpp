@@ -57,6 +57,15 @@ void TfrmMaster::FormCreate() {
   ReadSettings();
 }
 
+// A time that is none ("25:99") would silently move the recording window: it is said.
+TDateTime TfrmMaster::ReadTimeSetting(const TXmlNode& main, const char* name,
+                                      const char* defaultText, TDateTime fallback) {
+  const QString text = main.ReadString(name, defaultText);
+  if (const std::optional<TDateTime> time = ParseTimeText(text)) return *time;
+  AddMemoLine(QString("%1 \"%2\" is no time: %3 is used").arg(name, text, defaultText));
+  return fallback;
+}
+
 // A password in a file everyone may read is no secret; a save would fix it, but not before.
 void TfrmMaster::RestrictFilesWithPassword() {
   QStringList restricted;
@@ -119,10 +128,8 @@ void TfrmMaster::ReadSettings() {
   connect(MySocket.get(), &TWatchdogResponder::MemoLine, this, &TfrmMaster::AddMemoLine);
   MySocket->SetStatusProvider([this] { return StatusLine(); });
 
-  ontime =
-      ParseTimeText(main.ReadString(key::kOnTime, key::kOnTimeDefault)).value_or(kDefaultOnTime);
-  offtime =
-      ParseTimeText(main.ReadString(key::kOffTime, key::kOffTimeDefault)).value_or(kDefaultOffTime);
+  ontime = ReadTimeSetting(main, key::kOnTime, key::kOnTimeDefault, kDefaultOnTime);
+  offtime = ReadTimeSetting(main, key::kOffTime, key::kOffTimeDefault, kDefaultOffTime);
   cAutoStartStop->setChecked(main.ReadBool(key::kAutoStartStop, key::kAutoStartStopDefault));
 
   MyHolidays = std::make_unique<THoliDays>(

@@ -125,6 +125,8 @@ class TfrmMaster : public QMainWindow {
   void FormCreate();
   void ReadSettings();
   void RestrictFilesWithPassword();
+  TDateTime ReadTimeSetting(const TXmlNode& main, const char* name, const char* defaultText,
+                            TDateTime fallback);
   void FormShow();
   void FormDestroy();
   void CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window);

@@ -277,6 +277,15 @@ TEST_F(MasterWindow, MemoKeepsTheNewestLinesUpToItsLimit) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), master->MemoLines().mid(0, 2).join('\n'));
 }
 
+TEST_F(MasterWindow, OnAndOffTimesThatAreNoTimeGetAMemoLineAndTheDefaults) {
+  auto master = Start("<settings><main><ontime>25:99</ontime><offtime>soon</offtime></main></settings>");
+  const QString memo = master->MemoLines().join('\n');
+  EXPECT_TRUE(memo.contains("ontime \"25:99\" is no time: 16:00 is used")) << memo.toStdString();
+  EXPECT_TRUE(memo.contains("offtime \"soon\" is no time: 9:00 is used")) << memo.toStdString();
+  EXPECT_DOUBLE_EQ(master->ontime, 16.0 / 24.0);
+  EXPECT_DOUBLE_EQ(master->offtime, 9.0 / 24.0);
+}
+
 // Each memo row is one text line high, whatever stood in the memo when it was first laid out,
 // so the memo shows as many lines as its height holds.
 TEST_F(MasterWindow, MemoRowsAreOneTextLineHigh) {
