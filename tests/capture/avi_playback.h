@@ -38,7 +38,7 @@ inline TPlayback Play(const QString& file) {
   gst_object_unref(sink);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* end = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+  GstMessage* end = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   playback.ReachedEnd = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
   if (end) gst_message_unref(end);

@@ -12,6 +12,7 @@
 #include "capture/devices/sync_manager.h"
 #include "capture/recording/avi_header.h"
 #include "engine_fixture.h"
+#include "recorded_frames.h"
 #include "support/unplug_camera.h"
 #include "support/small_drive.h"
 
@@ -145,10 +146,14 @@ TEST_F(Recording, TwoRecordingsInARowGiveTwoValidFiles) {
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 0) << file.toStdString();
 }
 
-TEST_F(Recording, ASplitFinishesTheFileAndGoesOnInANewOne) {
+// The camera and the encoder run on through a split: the frames on either side of the cut all
+// reach one file or the other, once.
+TEST_F(Recording, ASplitGoesOnInANewFileWithoutLosingOrDoublingAFrame) {
   EXPECT_FALSE(Engine().RecordToNewFileNow("", false));  // not recording yet
   EXPECT_EQ(Grabber.Messages().last(), "not recording, invoke StartRecording first.");
   ASSERT_TRUE(Engine().StartRecording());
+  test::TRecordedFrames recorded;
+  ASSERT_TRUE(recorded.Watch(Engine().GraphPipeline()));
   WaitForFrames(3);
   Engine().ResumeRecording();
   WaitForFrames(15);
@@ -159,10 +164,11 @@ TEST_F(Recording, ASplitFinishesTheFileAndGoesOnInANewOne) {
   const QStringList files = Files();
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
+  test::ExpectFramesInFiles({Folder.File(files[0]), Folder.File(files[1])}, recorded);
 }
 
-// A stop before any frame reached the new file of a split: no header-only file that no player
-// can open is left behind.
+// A stop right after a split: no header-only file that no player can open is left behind. The
+// new file, if any, holds what came before the stop (at least the frame the split held).
 TEST_F(Recording, AStopRightAfterASplitLeavesNoEmptyFile) {
   ASSERT_TRUE(Engine().StartRecording());
   WaitForFrames(3);
@@ -171,8 +177,10 @@ TEST_F(Recording, AStopRightAfterASplitLeavesNoEmptyFile) {
   ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
   Engine().StopRecording();
   const QStringList files = Files();
-  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  ASSERT_GE(files.size(), 1);
+  ASSERT_LE(files.size(), 2) << files.join(' ').toStdString();
   EXPECT_GT(PlayedFrames(Folder.File(files[0])), 5);
+  for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 0) << file.toStdString();
 }
 
 TEST_F(Recording, ASplitOntoAFullDiskNamesTheFileItCouldNotCreate) {
