@@ -66,8 +66,9 @@ class TRecordedFrames {
   std::shared_ptr<TNumbers> FNumbers = std::make_shared<TNumbers>();
 };
 
-// The files a recording left, played one after the other: each to its end with its frame times
-// from 0 in even steps, and together the frames that entered the compressor, each once.
+// The files a recording left, played one after the other: each to its end, starting with a key
+// frame, its frame times from 0 in even steps; together they hold as many frames as entered the
+// compressor.
 inline void ExpectFramesInFiles(const QStringList& files, const TRecordedFrames& recorded) {
   size_t played = 0;
   for (const QString& file : files) {
@@ -75,6 +76,7 @@ inline void ExpectFramesInFiles(const QStringList& files, const TRecordedFrames&
     const TPlayback playback = Play(file);
     ASSERT_TRUE(playback.ReachedEnd);
     ASSERT_GT(playback.Timestamps.size(), 2u);
+    EXPECT_TRUE(playback.KeyFrames[0]);
     EXPECT_EQ(playback.Timestamps[0], 0);
     const int64_t step = playback.Timestamps[1] - playback.Timestamps[0];
     EXPECT_GT(step, 0);
@@ -84,7 +86,6 @@ inline void ExpectFramesInFiles(const QStringList& files, const TRecordedFrames&
     played += playback.Timestamps.size();
   }
   EXPECT_EQ(played, recorded.Numbers().size());
-  EXPECT_TRUE(recorded.Consecutive());
 }
 
 }  // namespace korvana::test

@@ -56,7 +56,8 @@ TEST_F(FileSizeLimit, ARecordingPassingTheLimitTwiceLeavesThreeWholeFiles) {
   EXPECT_TRUE(lines[1].endsWith(Folder.File(files[2]))) << lines[1].toStdString();
   QStringList paths;
   for (const QString& file : files) paths << Folder.File(file);
-  test::ExpectFramesInFiles(paths, recorded);  // none lost or doubled at the switches
+  test::ExpectFramesInFiles(paths, recorded);
+  EXPECT_TRUE(recorded.Consecutive());  // none lost or doubled at the switches
 }
 
 // The muxer's index of a file above 1 GiB has an entry for each part of the file; the next
@@ -100,6 +101,7 @@ TEST_F(FileSizeLimit, AFileAboveOneGibIsFollowedByAFileWithAnIndexOfItsOwn) {
   }
   EXPECT_GE(test::ReadOpenDmlIndex(paths[0]).StandardIndexes.size(), 2u);
   test::ExpectFramesInFiles(paths, recorded);
+  EXPECT_TRUE(recorded.Consecutive());
 }
 
 // A recording paused when its file has passed the limit goes on in a new file held, as any

@@ -146,25 +146,50 @@ TEST_F(Recording, TwoRecordingsInARowGiveTwoValidFiles) {
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 0) << file.toStdString();
 }
 
-// The camera and the encoder run on through a split: the frames on either side of the cut all
-// reach one file or the other, once.
-TEST_F(Recording, ASplitGoesOnInANewFileWithoutLosingOrDoublingAFrame) {
-  EXPECT_FALSE(Engine().RecordToNewFileNow("", false));  // not recording yet
-  EXPECT_EQ(Grabber.Messages().last(), "not recording, invoke StartRecording first.");
+// A running recording goes on in a new file: by Split Record, or by a pause that makes a new
+// file (the file then waits, held, for the resume). The camera and the encoder run on through
+// the switch.
+struct TSwitchCase {
+  const char* Name;
+  bool ByPause;
+};
+void PrintTo(const TSwitchCase& switchCase, std::ostream* out) { *out << switchCase.Name; }
+
+class RecordingSwitch : public Recording, public ::testing::WithParamInterface<TSwitchCase> {};
+
+TEST_P(RecordingSwitch, LosesAndDoublesNoFrame) {
+  if (GetParam().ByPause) Engine().SetRecordingPauseCreatesNewFile(true);
   ASSERT_TRUE(Engine().StartRecording());
   test::TRecordedFrames recorded;
   ASSERT_TRUE(recorded.Watch(Engine().GraphPipeline()));
   WaitForFrames(3);
   Engine().ResumeRecording();
   WaitForFrames(15);
-  ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  if (GetParam().ByPause) {
+    Engine().PauseRecording();
+    WaitForFrames(10);
+    EXPECT_FALSE(Engine().RecordingStarted());  // held on the new file
+    Engine().ResumeRecording();
+  } else {
+    ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  }
   EXPECT_EQ(Engine().CurrentState(), cs_Recording);
   WaitForFrames(15);
   Engine().StopRecording();
   const QStringList files = Files();
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
-  for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
   test::ExpectFramesInFiles({Folder.File(files[0]), Folder.File(files[1])}, recorded);
+  // A split cuts between two camera frames; a pause leaves out the frames it lasted.
+  if (!GetParam().ByPause) EXPECT_TRUE(recorded.Consecutive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, RecordingSwitch,
+                         ::testing::Values(TSwitchCase{"Split", false}, TSwitchCase{"Pause", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Recording, ASplitIsRefusedWhileNotRecording) {
+  EXPECT_FALSE(Engine().RecordToNewFileNow("", false));
+  EXPECT_EQ(Grabber.Messages().last(), "not recording, invoke StartRecording first.");
 }
 
 // A stop right after a split: no header-only file that no player can open is left behind. The
