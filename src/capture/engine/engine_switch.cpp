@@ -9,8 +9,10 @@
 namespace korvana {
 namespace {
 
-// For each stage of a hold: an encoder asked for a key frame makes the next frame one.
-constexpr int kHoldWaitMs = 1000;
+// An encoder asked for a key frame makes the next frame one; one that looks ahead (x264 by
+// default, 40 frames) lets it out that much later.
+constexpr int kKeyFrameWaitMs = 3000;
+constexpr int kHoldWaitMs = 1000;  // for each further stage of a hold
 constexpr int kEndOfStreamWaitMs = 5000;
 
 }  // namespace
@@ -98,7 +100,8 @@ TCaptureEngine::TFileSwitch TCaptureEngine::SwitchFileWriter(std::unique_ptr<TAv
   TFileSwitch result = fs_NotHeld;
   {
     TFeedHold hold(feed.Get());
-    if (writing ? hold.HoldAtKeyFrame(kHoldWaitMs) : hold.HoldDropping(kHoldWaitMs)) {
+    if (writing ? hold.HoldAtKeyFrame(kKeyFrameWaitMs, kHoldWaitMs)
+                : hold.HoldDropping(kHoldWaitMs)) {
       FFileWriter->Finish(kEndOfStreamWaitMs);
       oldTime = FFileWriter->RecordedTime();
       FFileWriter->Remove(pipeline);

@@ -76,12 +76,12 @@ gulong TFeedHold::AddProbe(GstPadProbeType type, GstPadProbeCallback callback) {
       [](gpointer data) { delete static_cast<std::shared_ptr<TState>*>(data); });
 }
 
-bool TFeedHold::HoldAtKeyFrame(int waitMs) {
+bool TFeedHold::HoldAtKeyFrame(int keyFrameWaitMs, int waitMs) {
   if (!AddFrameProbe(hm_AtKeyFrame)) return false;
   // With all headers: the frames after the cut make a file of their own.
   gst_pad_send_event(FFeed.Get(),
                      gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-  if (FState->WaitFor(false, waitMs)) return true;
+  if (FState->WaitFor(false, keyFrameWaitMs)) return true;
   FState->Mode = hm_AtAnyFrame;  // an encoder deaf to the request
   if (FState->WaitFor(false, waitMs)) return true;
   // No frame comes. One let through before the change has had the wait above to get past the

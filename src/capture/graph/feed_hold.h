@@ -20,10 +20,10 @@ class TFeedHold {
   TFeedHold& operator=(const TFeedHold&) = delete;
 
   // Asks upstream for a key frame and holds the pad in front of it, letting the frames before it
-  // pass; when none comes within waitMs, holds in front of the next frame of any kind. True
-  // once no frame can pass any more: one is held, or none came and the pad is idle. False when
-  // a frame stayed under way downstream (the branch stuck) for each waitMs.
-  bool HoldAtKeyFrame(int waitMs);
+  // pass; when none comes within keyFrameWaitMs, holds in front of the next frame of any kind.
+  // True once no frame can pass any more: one is held, or none came within waitMs and the pad
+  // is idle. False when a frame stayed under way downstream (the branch stuck) waitMs more.
+  bool HoldAtKeyFrame(int keyFrameWaitMs, int waitMs);
   // For a branch whose gates are closed: a frame that still comes is dropped, not held.
   bool HoldDropping(int waitMs);
 

@@ -148,16 +148,22 @@ TEST_F(Recording, TwoRecordingsInARowGiveTwoValidFiles) {
 
 // A running recording goes on in a new file: by Split Record, or by a pause that makes a new
 // file (the file then waits, held, for the resume). The camera and the encoder run on through
-// the switch.
+// the switch. x264 by default looks 40 frames ahead: the key frame the split asks for comes late.
 struct TSwitchCase {
   const char* Name;
   bool ByPause;
+  const char* Compressor;  // null: the default one
 };
 void PrintTo(const TSwitchCase& switchCase, std::ostream* out) { *out << switchCase.Name; }
 
 class RecordingSwitch : public Recording, public ::testing::WithParamInterface<TSwitchCase> {};
 
 TEST_P(RecordingSwitch, LosesAndDoublesNoFrame) {
+  if (const char* name = GetParam().Compressor) {
+    const int compressor = int(Engine().VideoCompressors().split("\r\n").indexOf(name));
+    if (compressor < 0) GTEST_SKIP() << "no " << name << " on this machine";
+    Engine().SetVideoCompressor(compressor);
+  }
   if (GetParam().ByPause) Engine().SetRecordingPauseCreatesNewFile(true);
   ASSERT_TRUE(Engine().StartRecording());
   test::TRecordedFrames recorded;
@@ -184,7 +190,9 @@ TEST_P(RecordingSwitch, LosesAndDoublesNoFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, RecordingSwitch,
-                         ::testing::Values(TSwitchCase{"Split", false}, TSwitchCase{"Pause", true}),
+                         ::testing::Values(TSwitchCase{"Split", false, nullptr},
+                                           TSwitchCase{"Pause", true, nullptr},
+                                           TSwitchCase{"SplitH264", false, "x264 H.264 Encoder"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Recording, ASplitIsRefusedWhileNotRecording) {
