@@ -14,6 +14,7 @@ namespace korvana::test {
 struct TPlayback {
   bool ReachedEnd = false;
   std::vector<int64_t> Timestamps;  // decoding times in nanoseconds, one per video frame
+  std::vector<bool> KeyFrames;      // for each frame: the index marks it a key frame
 };
 
 inline TPlayback Play(const QString& file) {
@@ -26,6 +27,7 @@ inline TPlayback Play(const QString& file) {
   struct TCollected {
     std::mutex Lock;  // the handoff runs on the streaming thread
     std::vector<int64_t> Timestamps;
+    std::vector<bool> KeyFrames;
   } collected;
   { const std::lock_guard published(collected.Lock); }  // the streaming thread sees it whole
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
@@ -34,11 +36,12 @@ inline TPlayback Play(const QString& file) {
                      std::lock_guard lock(into->Lock);
                      // avidemux stamps every frame's decoding time, the presentation time of key frames only
                      into->Timestamps.push_back(int64_t(GST_BUFFER_DTS_OR_PTS(buffer)));
+                     into->KeyFrames.push_back(!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT));
                    }), &collected);
   gst_object_unref(sink);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
   GstBus* bus = gst_element_get_bus(pipeline);
-  GstMessage* end = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+  GstMessage* end = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   playback.ReachedEnd = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
   if (end) gst_message_unref(end);
@@ -47,6 +50,7 @@ inline TPlayback Play(const QString& file) {
   gst_object_unref(pipeline);
   std::lock_guard lock(collected.Lock);
   playback.Timestamps = collected.Timestamps;
+  playback.KeyFrames = collected.KeyFrames;
   return playback;
 }
 

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "capture/engine/engine_messages.h"
+#include "capture/graph/avi_file_writer.h"
 #include "capture/graph/graph_wrapper.h"
 #include "capture/devices/sync_manager.h"
 

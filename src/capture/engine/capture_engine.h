@@ -39,6 +39,7 @@
 
 namespace korvana {
 
+class TAviFileWriter;
 class TGraph;
 class TPendingSend;
 struct TEngineMessage;
@@ -366,7 +367,15 @@ class TCaptureEngine : public QObject {
   bool StopGraph(bool notify = true, bool deviceLost = false);
   void ClearGraph(bool resetState);
   void FinishRecordingFile();
+  int64_t RecordedFileTime() const;
+  // A running recording's switch to a new file (engine_switch.cpp).
+  enum TFileSwitch { fs_NotHeld, fs_NewWriterFailed, fs_Switched };
   void GenerateNewRecordingFile();
+  std::unique_ptr<TAviFileWriter> MakeNextFileWriter();
+  TFileSwitch SwitchFileWriter(std::unique_ptr<TAviFileWriter> next, bool writing,
+                               int64_t& oldTime);
+  void CloseGates();
+  void FailNewRecordingFile(const QString& newFile);
   void ProcessGraphEvent(GstMessage* message);
   // Frames (engine_frames.cpp): the frame grabber's callbacks run on the streaming thread.
   void ConnectFrameCallbacks(TGrabberControl& control);
@@ -474,6 +483,7 @@ class TCaptureEngine : public QObject {
   // so the last stamp is ordered before what the teardown frees.
   std::mutex FStampInUse;  // mirrors what is recorded and shown; owned by the pipeline
   GstElement* F_AVIFileMux = nullptr;
+  std::unique_ptr<TAviFileWriter> FFileWriter;  // the current file's muxer and writer
   GstElement* F_VideoCompressor = nullptr;
   QString FRealRecordingFileName;
   std::unique_ptr<TRecordingFiles> FRecordingFiles;

@@ -7,6 +7,7 @@
 
 #include "capture/engine/capture_engine.h"
 #include "capture/devices/capture_format.h"
+#include "capture/graph/avi_file_writer.h"
 #include "capture/graph/graph_wrapper.h"
 #include "capture/graph/korvana_elements.h"
 #include "capture/devices/sync_manager.h"
@@ -179,19 +180,11 @@ bool TCaptureEngine::AddRecordingWriter() {
     return false;
   }
   probe.close();
-  GstElement* mux = Make("avimux");
-  GstElement* writer = Make("filesink");
-  bool ok = mux && writer && FGraph->AddFilter(mux, "Mux") && FGraph->AddFilter(writer, "Writer");
-  if (ok) {
-    g_object_set(writer, "location", QFile::encodeName(fileName).constData(), nullptr);
-    // Every piece goes to the system at once, and the storage check puts it on the disk once a
-    // second: a kill or a power cut then costs about a second of recording.
-    gst_util_set_object_arg(G_OBJECT(writer), "buffer-mode", "unbuffered");
-    ok = gst_element_link(mux, writer);
-  }
+  FFileWriter = TAviFileWriter::Create(fileName);
+  const bool ok = FFileWriter && FFileWriter->AddTo(GST_BIN(FGraph->Pipeline()));
   if (LogMessage(!ok, ll_Error, 0, "set outputfilename (mux/sink", e_set_output_file_name))
     return false;
-  F_AVIFileMux = mux;
+  F_AVIFileMux = FFileWriter->Mux();
   return true;
 }
 
@@ -229,7 +222,11 @@ bool TCaptureEngine::BuildVideoRecording() {
   GstElement* tee = Make("tee");
   if (!Chain(pin, tee, "TCGTeeVidRec11")) return false;
   F_RecTeeVid = tee;
-  if (!Chain(pin, Make("queue"), "RecordingQueue")) return false;
+  GstElement* queue = Make("queue");
+  if (!Chain(pin, queue, "RecordingQueue")) return false;
+  // While a switch to a new file holds the branch, the frames wait here: up to a second of them
+  // (the default), whatever their size.
+  g_object_set(queue, "max-size-bytes", 0u, nullptr);
   if (FCurrentSettings.RecordingCanPause &&
       !InsertGrabber(pin, kSlotUncompressedGate, kRoleUncompressedGate)) {
     return false;

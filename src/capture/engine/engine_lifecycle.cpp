@@ -3,6 +3,7 @@
 #include <QStorageInfo>
 
 #include "capture/engine/capture_engine.h"
+#include "capture/graph/avi_file_writer.h"
 #include "capture/graph/graph_wrapper.h"
 #include "capture/recording/avi_fourcc.h"
 
@@ -132,6 +133,13 @@ void TCaptureEngine::FinishRecordingFile() {
   FSendsBlocked = false;
 }
 
+// From the first to the last frame of the current file, 100 ns units: as its muxer got them,
+// else as they were numbered.
+int64_t TCaptureEngine::RecordedFileTime() const {
+  const int64_t measured = FFileWriter ? FFileWriter->RecordedTime() : -1;
+  return measured >= 0 ? measured : FCurrentGraphData.RealFrameTime.load();
+}
+
 bool TCaptureEngine::StopGraph(bool notify, bool deviceLost) {
   (void)notify;  // no after-recording processing is configured
   if (FGraphType == cs_Down || !FPerforming.TryTake(pf_StopGraph)) return false;
@@ -140,7 +148,7 @@ bool TCaptureEngine::StopGraph(bool notify, bool deviceLost) {
     const QString fileName = FRealRecordingFileName;
     const bool started = FRecordingStarted;
     if (!deleteFile) FinishRecordingFile();
-    const int64_t realDuration = FCurrentGraphData.RealFrameTime;  // the frames have stopped
+    const int64_t realDuration = RecordedFileTime();  // the frames have stopped
     ClearGraph(true);  // removes the file of a recording that never started
     const bool kept = !deleteFile && PostProcessAviFile(fileName, realDuration);
     if (kept && Events.OnRecordingCompleted)
@@ -184,6 +192,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   F_VideoPin = F_RecTeeVid = F_VideoFlip = F_AVIFileMux = F_VideoCompressor = nullptr;
   F_NetworkSource = nullptr;
   FGraph->Release();
+  FFileWriter.reset();
   { const std::lock_guard lastStamp(FStampInUse); }
   ReleaseSlots();
   FCurrentGraphData.Reset();

@@ -4,16 +4,14 @@
 
 #include <QDir>
 #include <QTest>
-#include <atomic>
 
+#include "avi_index.h"
 #include "avi_playback.h"
 #include "engine_fixture.h"
+#include "recorded_frames.h"
 
 namespace korvana {
 namespace {
-
-using test::Play;
-using test::TPlayback;
 
 class FileSizeLimit : public ::testing::Test {
  protected:
@@ -32,34 +30,18 @@ class FileSizeLimit : public ::testing::Test {
   QStringList Files() const {
     return QDir(Folder.Path()).entryList({"*.avi"}, QDir::Files, QDir::Name);
   }
-  // Counts the frames that pass the gates into the compressor, switches included.
-  void CountFramesLetThrough() {
-    GstElement* compressor = gst_bin_get_by_name(GST_BIN(Engine().GraphPipeline()), "Compressor");
-    ASSERT_NE(compressor, nullptr);
-    GstPad* pad = gst_element_get_static_pad(compressor, "sink");
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo*, gpointer count) {
-          ++*static_cast<std::atomic<int>*>(count);
-          return GST_PAD_PROBE_OK;
-        },
-        &LetThrough, nullptr);
-    gst_object_unref(pad);
-    gst_object_unref(compressor);
-  }
-
   static constexpr qint64 kLimit = 1 << 20;
   test::TRegistryHome Registry;
   test::TScopedEnv Devices{"KORVANA_TEST_DEVICES", "snow"};
   test::TTempHome Folder;
   test::TRecordingEngine Grabber;
-  std::atomic<int> LetThrough{0};
 };
 
 TEST_F(FileSizeLimit, ARecordingPassingTheLimitTwiceLeavesThreeWholeFiles) {
   Engine().SetStorageCheckIntervals(20, 60000);
   ASSERT_TRUE(Engine().StartRecording());
-  CountFramesLetThrough();
+  test::TRecordedFrames recorded;
+  ASSERT_TRUE(recorded.Watch(Engine().GraphPipeline()));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return Files().size() == 3 && QFileInfo(Engine().RecordingFileName()).size() > kLimit / 4;
@@ -72,20 +54,54 @@ TEST_F(FileSizeLimit, ARecordingPassingTheLimitTwiceLeavesThreeWholeFiles) {
   ASSERT_EQ(files.size(), 3);
   EXPECT_TRUE(lines[0].endsWith(Folder.File(files[1]))) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].endsWith(Folder.File(files[2]))) << lines[1].toStdString();
-  int played = 0;
+  QStringList paths;
+  for (const QString& file : files) paths << Folder.File(file);
+  test::ExpectFramesInFiles(paths, recorded);
+  EXPECT_TRUE(recorded.Consecutive());  // none lost or doubled at the switches
+}
+
+// The muxer's index of a file above 1 GiB has an entry for each part of the file; the next
+// file has entries for its own parts only, whatever the last one had. A camera of 1280x720
+// snow into HuffYUV gives about 2 MB a frame, so the first file passes 1 GiB in some 20 s.
+TEST_F(FileSizeLimit, AFileAboveOneGibIsFollowedByAFileWithAnIndexOfItsOwn) {
+  const QStringList compressors = Engine().VideoCompressors().split("\r\n", Qt::SkipEmptyParts);
+  const int huffyuv = int(compressors.indexOf("libav Huffyuv / HuffYUV encoder"));
+  if (huffyuv < 0) GTEST_SKIP() << "no HuffYUV encoder on this machine";
+  const int size = int(Engine().VideoSizes().split("\r\n").indexOf("1280x720"));
+  ASSERT_GE(size, 0) << Engine().VideoSizes().toStdString();
+  Engine().SetVideoCompressor(huffyuv);
+  Engine().SetVideoSize(size);
+  Engine().SetMotionDetector_Enabled(false);
+  Engine().SetRecordingOnMotion_Enabled(false);  // every frame recorded from the start
+  Engine().SetFrameGrabber(fg_Disabled);
+  Engine().SetVideoRenderer(vr_None);
+  constexpr qint64 kOneGib = qint64(1) << 30;
+  Engine().SetMaxRecordingFileBytes(kOneGib + (16 << 20));
+  Engine().SetStorageCheckIntervals(20, 60000);
+  ASSERT_TRUE(Engine().StartRecording());
+  test::TRecordedFrames recorded;
+  ASSERT_TRUE(recorded.Watch(Engine().GraphPipeline()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Files().size() == 2 && QFileInfo(Engine().RecordingFileName()).size() > (8 << 20);
+      },
+      240000))
+      << Grabber.Messages().join('|').toStdString();
+  Engine().StopRecording();
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 2);
+  ASSERT_GT(QFileInfo(Folder.File(files[0])).size(), kOneGib);
+  QStringList paths;
   for (const QString& file : files) {
     SCOPED_TRACE(file.toStdString());
-    const TPlayback playback = Play(Folder.File(file));
-    ASSERT_TRUE(playback.ReachedEnd);
-    ASSERT_GT(playback.Timestamps.size(), 2u);
-    played += int(playback.Timestamps.size());
-    const int64_t step = playback.Timestamps[1] - playback.Timestamps[0];
-    EXPECT_GT(step, 0);
-    for (size_t i = 1; i < playback.Timestamps.size(); ++i) {
-      ASSERT_EQ(playback.Timestamps[i] - playback.Timestamps[i - 1], step) << i;
-    }
+    paths << Folder.File(file);
+    const test::TOpenDmlIndex index = test::ReadOpenDmlIndex(paths.last());
+    ASSERT_TRUE(index.Read);
+    EXPECT_EQ(index.SuperIndex, index.StandardIndexes);
   }
-  EXPECT_EQ(played, LetThrough.load());  // none lost or doubled at the switches
+  EXPECT_GE(test::ReadOpenDmlIndex(paths[0]).StandardIndexes.size(), 2u);
+  test::ExpectFramesInFiles(paths, recorded);
+  EXPECT_TRUE(recorded.Consecutive());
 }
 
 // A recording paused when its file has passed the limit goes on in a new file held, as any

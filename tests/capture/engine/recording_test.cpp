@@ -12,6 +12,7 @@
 #include "capture/devices/sync_manager.h"
 #include "capture/recording/avi_header.h"
 #include "engine_fixture.h"
+#include "recorded_frames.h"
 #include "support/unplug_camera.h"
 #include "support/small_drive.h"
 
@@ -145,24 +146,62 @@ TEST_F(Recording, TwoRecordingsInARowGiveTwoValidFiles) {
   for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 0) << file.toStdString();
 }
 
-TEST_F(Recording, ASplitFinishesTheFileAndGoesOnInANewOne) {
-  EXPECT_FALSE(Engine().RecordToNewFileNow("", false));  // not recording yet
-  EXPECT_EQ(Grabber.Messages().last(), "not recording, invoke StartRecording first.");
+// A running recording goes on in a new file: by Split Record, or by a pause that makes a new
+// file (the file then waits, held, for the resume). The camera and the encoder run on through
+// the switch. x264 by default looks 40 frames ahead: the key frame the split asks for comes late.
+struct TSwitchCase {
+  const char* Name;
+  bool ByPause;
+  const char* Compressor;  // null: the default one
+};
+void PrintTo(const TSwitchCase& switchCase, std::ostream* out) { *out << switchCase.Name; }
+
+class RecordingSwitch : public Recording, public ::testing::WithParamInterface<TSwitchCase> {};
+
+TEST_P(RecordingSwitch, LosesAndDoublesNoFrame) {
+  if (const char* name = GetParam().Compressor) {
+    const int compressor = int(Engine().VideoCompressors().split("\r\n").indexOf(name));
+    if (compressor < 0) GTEST_SKIP() << "no " << name << " on this machine";
+    Engine().SetVideoCompressor(compressor);
+  }
+  if (GetParam().ByPause) Engine().SetRecordingPauseCreatesNewFile(true);
   ASSERT_TRUE(Engine().StartRecording());
+  test::TRecordedFrames recorded;
+  ASSERT_TRUE(recorded.Watch(Engine().GraphPipeline()));
   WaitForFrames(3);
   Engine().ResumeRecording();
   WaitForFrames(15);
-  ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  if (GetParam().ByPause) {
+    Engine().PauseRecording();
+    WaitForFrames(10);
+    EXPECT_FALSE(Engine().RecordingStarted());  // held on the new file
+    Engine().ResumeRecording();
+  } else {
+    ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  }
   EXPECT_EQ(Engine().CurrentState(), cs_Recording);
   WaitForFrames(15);
   Engine().StopRecording();
   const QStringList files = Files();
   ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
-  for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 5) << file.toStdString();
+  test::ExpectFramesInFiles({Folder.File(files[0]), Folder.File(files[1])}, recorded);
+  // A split cuts between two camera frames; a pause leaves out the frames it lasted.
+  if (!GetParam().ByPause) EXPECT_TRUE(recorded.Consecutive());
 }
 
-// A stop before any frame reached the new file of a split: no header-only file that no player
-// can open is left behind.
+INSTANTIATE_TEST_SUITE_P(Switches, RecordingSwitch,
+                         ::testing::Values(TSwitchCase{"Split", false, nullptr},
+                                           TSwitchCase{"Pause", true, nullptr},
+                                           TSwitchCase{"SplitH264", false, "x264 H.264 Encoder"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Recording, ASplitIsRefusedWhileNotRecording) {
+  EXPECT_FALSE(Engine().RecordToNewFileNow("", false));
+  EXPECT_EQ(Grabber.Messages().last(), "not recording, invoke StartRecording first.");
+}
+
+// A stop right after a split: no header-only file that no player can open is left behind. The
+// new file, if any, holds what came before the stop (at least the frame the split held).
 TEST_F(Recording, AStopRightAfterASplitLeavesNoEmptyFile) {
   ASSERT_TRUE(Engine().StartRecording());
   WaitForFrames(3);
@@ -171,8 +210,10 @@ TEST_F(Recording, AStopRightAfterASplitLeavesNoEmptyFile) {
   ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
   Engine().StopRecording();
   const QStringList files = Files();
-  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  ASSERT_GE(files.size(), 1);
+  ASSERT_LE(files.size(), 2) << files.join(' ').toStdString();
   EXPECT_GT(PlayedFrames(Folder.File(files[0])), 5);
+  for (const QString& file : files) EXPECT_GT(PlayedFrames(Folder.File(file)), 0) << file.toStdString();
 }
 
 TEST_F(Recording, ASplitOntoAFullDiskNamesTheFileItCouldNotCreate) {
