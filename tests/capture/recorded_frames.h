@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "avi_playback.h"
+#include "capture/graph/probe_share.h"
 
 namespace korvana::test {
 
@@ -28,13 +29,13 @@ class TRecordedFrames {
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-          TNumbers& numbers = **static_cast<std::shared_ptr<TNumbers>*>(data);
-          const std::lock_guard lock(numbers.Lock);  // the streaming thread adds, the test reads
-          numbers.Values.push_back(GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info)));
-          return GST_PAD_PROBE_OK;
+          return TProbeShare<TNumbers>::Call(data, [info](TNumbers& numbers) {
+            const std::lock_guard lock(numbers.Lock);  // the streaming thread adds, the test reads
+            numbers.Values.push_back(GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info)));
+            return GST_PAD_PROBE_OK;
+          });
         },
-        new std::shared_ptr<TNumbers>(FNumbers),
-        [](gpointer data) { delete static_cast<std::shared_ptr<TNumbers>*>(data); });
+        TProbeShare<TNumbers>::Share(FNumbers), &TProbeShare<TNumbers>::Unshare);
     gst_object_unref(pad);
     gst_object_unref(compressor);
     return true;

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "capture/graph/probe_share.h"
+
 namespace korvana {
 namespace {
 
@@ -25,8 +27,6 @@ struct TAviFileWriter::TShared {
   std::condition_variable Changed;
   bool Ended = false;  // end-of-stream reached the writer
 
-  static TShared& Of(gpointer data) { return **static_cast<std::shared_ptr<TShared>*>(data); }
-
   void Note(GstBuffer* buffer) {
     if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return;
     const auto pts = int64_t(GST_BUFFER_PTS(buffer));
@@ -36,26 +36,27 @@ struct TAviFileWriter::TShared {
   }
 
   static GstPadProbeReturn OnFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    TShared& shared = Of(data);
-    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-      shared.Note(GST_PAD_PROBE_INFO_BUFFER(info));
-    } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
-      for (guint i = 0; i < gst_buffer_list_length(list); ++i)
-        shared.Note(gst_buffer_list_get(list, i));
-    }
-    return GST_PAD_PROBE_OK;
+    return TProbeShare<TShared>::Call(data, [info](TShared& shared) {
+      if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        shared.Note(GST_PAD_PROBE_INFO_BUFFER(info));
+      } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+          shared.Note(gst_buffer_list_get(list, i));
+      }
+      return GST_PAD_PROBE_OK;
+    });
   }
 
   static GstPadProbeReturn OnEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
-      TShared& shared = Of(data);
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+    return TProbeShare<TShared>::Call(data, [](TShared& shared) {
       {
         const std::lock_guard lock(shared.Lock);
         shared.Ended = true;
       }
       shared.Changed.notify_all();
-    }
-    return GST_PAD_PROBE_OK;
+      return GST_PAD_PROBE_OK;
+    });
   }
 };
 
@@ -78,13 +79,12 @@ std::unique_ptr<TAviFileWriter> TAviFileWriter::Create(const QString& fileName) 
       TGstRef<GstPad>::Adopt(gst_element_get_static_pad(writer->FWriter.Get(), "sink"));
   if (!writer->FInput || !writerInput) return nullptr;
   writer->FShared = std::make_shared<TShared>();
-  const auto share = [&] { return new std::shared_ptr<TShared>(writer->FShared); };
-  const auto unshare = [](gpointer data) { delete static_cast<std::shared_ptr<TShared>*>(data); };
+  using TShare = TProbeShare<TShared>;
   gst_pad_add_probe(writer->FInput.Get(),
                     GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    &TShared::OnFrame, share(), unshare);
+                    &TShared::OnFrame, TShare::Share(writer->FShared), &TShare::Unshare);
   gst_pad_add_probe(writerInput.Get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TShared::OnEvent,
-                    share(), unshare);
+                    TShare::Share(writer->FShared), &TShare::Unshare);
   return writer;
 }
 

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "capture/graph/probe_share.h"
+
 namespace korvana {
 namespace {
 
@@ -44,20 +46,21 @@ struct TFeedHold::TState {
                             [&] { return Held || (alsoIdle && Idle); });
   }
 
-  static TState& Of(gpointer data) { return **static_cast<std::shared_ptr<TState>*>(data); }
-
   static GstPadProbeReturn OnFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    TState& state = Of(data);
-    const THoldMode mode = state.Mode.load();
-    if (mode == hm_Dropping) return GST_PAD_PROBE_DROP;
-    if (mode == hm_AtKeyFrame && IsDeltaUnit(info)) return GST_PAD_PROBE_PASS;
-    state.Set(&TState::Held);
-    return GST_PAD_PROBE_OK;  // blocked here until the probe goes
+    return TProbeShare<TState>::Call(data, [info](TState& state) {
+      const THoldMode mode = state.Mode.load();
+      if (mode == hm_Dropping) return GST_PAD_PROBE_DROP;
+      if (mode == hm_AtKeyFrame && IsDeltaUnit(info)) return GST_PAD_PROBE_PASS;
+      state.Set(&TState::Held);
+      return GST_PAD_PROBE_OK;  // blocked once the callback returns, until the probe goes
+    });
   }
 
   static GstPadProbeReturn OnIdle(GstPad*, GstPadProbeInfo*, gpointer data) {
-    Of(data).Set(&TState::Idle);
-    return GST_PAD_PROBE_OK;
+    return TProbeShare<TState>::Call(data, [](TState& state) {
+      state.Set(&TState::Idle);
+      return GST_PAD_PROBE_OK;
+    });
   }
 };
 
@@ -71,9 +74,8 @@ TFeedHold::~TFeedHold() {
 }
 
 gulong TFeedHold::AddProbe(GstPadProbeType type, GstPadProbeCallback callback) {
-  return gst_pad_add_probe(
-      FFeed.Get(), type, callback, new std::shared_ptr<TState>(FState),
-      [](gpointer data) { delete static_cast<std::shared_ptr<TState>*>(data); });
+  return gst_pad_add_probe(FFeed.Get(), type, callback, TProbeShare<TState>::Share(FState),
+                           &TProbeShare<TState>::Unshare);
 }
 
 bool TFeedHold::HoldAtKeyFrame(int keyFrameWaitMs, int waitMs) {
