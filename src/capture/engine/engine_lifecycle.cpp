@@ -84,6 +84,7 @@ bool TCaptureEngine::ChangeGraphState(TGraphState state) {
   if (state == gs_Stopped) {
     FGraphState = gs_Stopped;
     FGraph->ChangeState(gs_Stopped);
+    if (FCapsKeeper) FCapsKeeper->Reset();  // the next run may start at another size
     FGraphAccessAllowed = false;
     if (FGrabberHandlers[kSlotCompressedGate].Control) {
       FGrabberHandlers[kSlotCompressedGate].Control->LockAVIFrameNumber = 1;
@@ -184,6 +185,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   F_VideoPin = F_RecTeeVid = F_VideoFlip = F_AVIFileMux = F_VideoCompressor = nullptr;
   F_NetworkSource = nullptr;
   FGraph->Release();
+  FCapsKeeper.reset();
   { const std::lock_guard lastStamp(FStampInUse); }
   ReleaseSlots();
   FCurrentGraphData.Reset();
