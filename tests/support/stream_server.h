@@ -29,21 +29,25 @@ class TStreamServer {
   TStreamServer& operator=(const TStreamServer&) = delete;
 
   // Starts the server (port 0: any free port) and waits until it listens; false if it does not
-  // within 10 s. With a user, clients need these Basic credentials.
-  bool Start(TKind kind, quint16 port = 0, const QString& user = {}, const QString& password = {}) {
+  // within 10 s. With a user, clients need these Basic credentials. The options go to the
+  // server's command line as they stand (e.g. {"--switch-after", "50", "--switch-to", "grey"}).
+  bool Start(TKind kind, quint16 port = 0, const QString& user = {}, const QString& password = {},
+             const QStringList& options = {}) {
     Kill();
     FKind = kind;
     FUser = user;
     FPassword = password;
+    FOptions = options;
     QStringList arguments{kind == TKind::Rtsp ? "rtsp" : "http", "--port", QString::number(port)};
     if (!user.isEmpty()) arguments << "--user" << user << "--password" << password;
+    arguments << options;
     FPort = Spawn(arguments) ? WaitReady() : 0;
     if (FPort == 0) Kill();
     return FPort != 0;
   }
 
-  // Starts the server again on the port it had, with the same credentials.
-  bool Restart() { return FPort != 0 && Start(FKind, FPort, FUser, FPassword); }
+  // Starts the server again on the port it had, with the same credentials and options.
+  bool Restart() { return FPort != 0 && Start(FKind, FPort, FUser, FPassword, FOptions); }
 
   // Ends the server at once, as a power cut would, and waits until it is gone.
   void Kill() {
@@ -118,6 +122,7 @@ class TStreamServer {
   quint16 FPort = 0;  // kept after a kill, for Restart()
   QString FUser;
   QString FPassword;
+  QStringList FOptions;
 };
 
 inline void PrintTo(TStreamServer::TKind kind, std::ostream* out) {

@@ -31,6 +31,7 @@
 #include "capture/frames/recent_frames.h"
 #include "capture/frames/sample_buffer.h"
 #include "capture/graph/grabber_control.h"
+#include "capture/graph/source_caps_keeper.h"
 #include "capture/motion/motion_detector.h"
 #include "capture/network/network_address.h"
 #include "capture/network/network_source.h"
@@ -357,6 +358,9 @@ class TCaptureEngine : public QObject {
   GstElement* CreateCompressor();
   bool InsertGrabber(GstElement*& pin, int slot, int role);
   bool Chain(GstElement*& pin, GstElement* element, const char* name, GstCaps* caps = nullptr);
+  // A source's change of pictures (engine_caps_change.cpp).
+  bool InsertCapsKeeper();
+  void GoOnInNewFile(int generation, QSize size);
   void ReleaseSlots();
   void LogStartFailure(TCurrentState kind, bool diskFull);
   // Lifecycle (engine_lifecycle.cpp).
@@ -478,6 +482,8 @@ class TCaptureEngine : public QObject {
       nullptr;  // the element whose output ends the chain; owned by the pipeline
   GstElement* F_RecTeeVid = nullptr;
   GstElement* F_NetworkSource = nullptr;  // a network camera's bin; owned by the pipeline
+  std::unique_ptr<TSourceCapsKeeper> FCapsKeeper;  // of the graph; goes after the pipeline
+  int FCapsGeneration = 0;                         // counts the keepers, to spot stale notices
   GstElement* F_VideoFlip = nullptr;
   // Held by the streaming thread while it stamps a frame; taken once more when the graph goes,
   // so the last stamp is ordered before what the teardown frees.

@@ -140,7 +140,7 @@ bool TCaptureEngine::CreateBaseGraph() {
       return false;
     }
     F_VideoPin = F_NetworkSource = source;
-    return SetCaptureFormat();
+    return SetCaptureFormat() && InsertCapsKeeper();
   }
   GstElement* source = FGraph->ReuseVideoDevice(FVideoDeviceName);
   if (!source) {
@@ -155,7 +155,7 @@ bool TCaptureEngine::CreateBaseGraph() {
   RestoreDeviceSettings(source);
   if (!FGraph->AddFilter(source, FVideoDeviceName.toUtf8().constData())) return false;
   F_VideoPin = source;
-  return SetCaptureFormat();
+  return SetCaptureFormat() && InsertCapsKeeper();
 }
 
 bool TCaptureEngine::Chain(GstElement*& pin, GstElement* element, const char* name, GstCaps* caps) {

@@ -85,6 +85,7 @@ bool TCaptureEngine::ChangeGraphState(TGraphState state) {
   if (state == gs_Stopped) {
     FGraphState = gs_Stopped;
     FGraph->ChangeState(gs_Stopped);
+    if (FCapsKeeper) FCapsKeeper->Reset();  // the next run may start at another size
     FGraphAccessAllowed = false;
     if (FGrabberHandlers[kSlotCompressedGate].Control) {
       FGrabberHandlers[kSlotCompressedGate].Control->LockAVIFrameNumber = 1;
@@ -193,6 +194,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   F_NetworkSource = nullptr;
   FGraph->Release();
   FFileWriter.reset();
+  FCapsKeeper.reset();
   { const std::lock_guard lastStamp(FStampInUse); }
   ReleaseSlots();
   FCurrentGraphData.Reset();

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "avi_playback.h"
+#include "capture/recording/avi_header.h"
 #include "engine_fixture.h"
 #include "support/stream_server.h"
 
@@ -143,6 +144,66 @@ TEST_F(NetworkCamera, RetriesGoOnWithOneLinePerGap) {
   QTest::qWait(500);
   EXPECT_EQ(Engine().NetworkAttempts(), attempts);  // stopped by hand: no more attempts
 }
+
+// A camera that changes its pictures midway, as one going to night mode: grey pictures go on
+// in the same file; another size goes on in a new file, said once. A preview just goes on.
+struct TPictureSwitch {
+  const char* Name;
+  const char* SwitchTo;  // the test server's --switch-to, after 40 pictures
+  bool Recording;
+  QSize After;  // the picture size after the switch
+};
+
+class NetworkPictureSwitch : public NetworkCamera,
+                             public ::testing::WithParamInterface<TPictureSwitch> {};
+
+TEST_P(NetworkPictureSwitch, GoesOnWithoutALoss) {
+  const TPictureSwitch& c = GetParam();
+  const QSize before(640, 480);
+  ASSERT_TRUE(
+      Server.Start(TKind::Http, 0, {}, {}, {"--switch-after", "40", "--switch-to", c.SwitchTo}));
+  Engine().SetNetworkCamera(Server.Url(), {}, {});
+  ASSERT_TRUE(c.Recording ? Engine().StartRecording() : Engine().StartPreview());
+  if (c.Recording) ASSERT_NO_FATAL_FAILURE(RecordFrames(25));
+  ASSERT_TRUE(WaitForFrames(75)) << Lines().toStdString();  // well beyond the switch
+  EXPECT_EQ(Engine().CurrentState(), c.Recording ? cs_Recording : cs_Preview);
+  const QSize shown = Engine().LatestPreviewFrame().size();
+  c.Recording ? Engine().StopRecording() : Engine().StopPreview();
+
+  const QString lines = Lines();
+  EXPECT_FALSE(lines.contains(" lost")) << lines.toStdString();
+  EXPECT_FALSE(lines.contains("no picture from")) << lines.toStdString();
+  const QString sizeLine = QString("picture size changed to %1x%2: recording goes on in a new file")
+                               .arg(c.After.width())
+                               .arg(c.After.height());
+  EXPECT_EQ(lines.count("picture size changed"), c.Recording && c.After != before ? 1 : 0)
+      << lines.toStdString();
+  EXPECT_EQ(lines.count(sizeLine), c.Recording && c.After != before ? 1 : 0);
+  EXPECT_EQ(shown, c.After);
+  const QStringList files = Files();
+  const QList<QSize> sizes = !c.Recording        ? QList<QSize>()
+                             : c.After == before ? QList<QSize>{before}
+                                                 : QList<QSize>{before, c.After};
+  ASSERT_EQ(files.size(), sizes.size()) << files.join(' ').toStdString();
+  for (int i = 0; i < files.size(); ++i) {
+    const QString file = Folder.filePath(files[i]);
+    TAviHeader header;
+    ASSERT_TRUE(header.Open(file)) << file.toStdString();
+    EXPECT_EQ(QSize(header.Width(), header.Height()), sizes[i]) << file.toStdString();
+    // The last file holds the pictures after the switch, more than came before it.
+    EXPECT_GT(PlayedFrames(file), i + 1 == files.size() ? 40 : 5) << file.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkPictureSwitch,
+    ::testing::Values(TPictureSwitch{"GreyRecording", "grey", true, QSize(640, 480)},
+                      TPictureSwitch{"SizeRecording", "320x240", true, QSize(320, 240)},
+                      TPictureSwitch{"GreyPreview", "grey", false, QSize(640, 480)},
+                      TPictureSwitch{"SizePreview", "320x240", false, QSize(320, 240)}),
+    [](const ::testing::TestParamInfo<TPictureSwitch>& info) {
+      return std::string(info.param.Name);
+    });
 
 // Bad input: one clear line each, the password never, and the retry going on only where the
 // camera may yet answer.

@@ -16,6 +16,8 @@ constexpr int kToneTicksPerSecond = 10;
 // A client that reads slower than the pictures come misses pictures instead of queueing them.
 constexpr qint64 kMaxQueuedBytes = 1 << 20;
 constexpr qsizetype kMaxRequestBytes = 16 * 1024;
+// A huge part goes out a piece at a time as the client takes it, never whole in memory.
+constexpr qint64 kHugePartPieceBytes = 1 << 20;
 
 QByteArray MakeToneSecond() {
   QByteArray pcm(kToneRate * 2, Qt::Uninitialized);
@@ -75,7 +77,11 @@ void THttpCamera::acceptClients() {
     client->setParent(this);
     FPending.insert(client, {});
     connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-    connect(client, &QObject::destroyed, this, [this, client] { FPending.remove(client); });
+    connect(client, &QObject::destroyed, this, [this, client] {
+      FPending.remove(client);
+      FPicturesSent.remove(client);
+      FHugePartLeft.remove(client);
+    });
     connect(client, &QTcpSocket::readyRead, this, [this, client] { readRequest(client); });
   }
 }
@@ -150,9 +156,34 @@ void THttpCamera::sendFrame(const QByteArray& jpeg) {
       QByteArray("--") + kBoundary +
       "\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg.size()) +
       "\r\n\r\n" + jpeg + "\r\n";
+  QList<QTcpSocket*> huge;
   for (const QPointer<QTcpSocket>& client : FVideoClients) {
-    if (Writable(client)) client->write(part);
+    if (!Writable(client)) continue;
+    client->write(part);
+    if (++FPicturesSent[client.data()] == FOptions.HugePartAfter) huge.append(client.data());
   }
+  for (QTcpSocket* client : huge) startHugePart(client);
+}
+
+// The client gets no more pictures: only the part's header and then its bytes, as the
+// client reads them, up to the amount the options give; the connection stays open.
+void THttpCamera::startHugePart(QTcpSocket* client) {
+  FVideoClients.removeAll(client);
+  client->write(QByteArray("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                QByteArray::number(FOptions.HugePartClaimBytes) + "\r\n\r\n");
+  FHugePartLeft.insert(client, FOptions.HugePartSentBytes);
+  connect(client, &QTcpSocket::bytesWritten, this, [this, client] { feedHugePart(client); });
+  feedHugePart(client);
+}
+
+void THttpCamera::feedHugePart(QTcpSocket* client) {
+  const auto left = FHugePartLeft.find(client);
+  if (left == FHugePartLeft.end() || *left == 0 || client->bytesToWrite() >= kMaxQueuedBytes) {
+    return;
+  }
+  const qint64 piece = qMin(*left, kHugePartPieceBytes);
+  client->write(QByteArray(qsizetype(piece), '\0'));
+  *left -= piece;
 }
 
 void THttpCamera::sendTone() {

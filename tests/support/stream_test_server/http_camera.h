@@ -2,6 +2,7 @@
 // An HTTP/1.0 camera on 127.0.0.1: GET /video.mjpg streams a moving ball as
 // multipart/x-mixed-replace JPEG parts, GET /audio.wav streams an endless tone (a stream that is
 // not video), anything else is 404. With a user, requests need the right Basic credentials.
+// The options may have a client's video go on with a part far larger than any picture.
 
 #include <QByteArray>
 #include <QHash>
@@ -32,6 +33,8 @@ class THttpCamera : public QObject {
   void answer(QTcpSocket* client, const QByteArray& path, const QByteArray& authorization);
   void reject(QTcpSocket* client, const QByteArray& status, const QByteArray& extraHeaders);
   void sendFrame(const QByteArray& jpeg);
+  void startHugePart(QTcpSocket* client);
+  void feedHugePart(QTcpSocket* client);
   void sendTone();
 
   TServerOptions FOptions;
@@ -42,6 +45,8 @@ class THttpCamera : public QObject {
   int FToneOffset = 0;
   QHash<QTcpSocket*, QByteArray> FPending;  // clients whose request is not complete yet
   QList<QPointer<QTcpSocket>> FVideoClients;
+  QHash<QTcpSocket*, int> FPicturesSent;     // per video client
+  QHash<QTcpSocket*, qint64> FHugePartLeft;  // bytes still to send of a client's huge part
   QList<QPointer<QTcpSocket>> FAudioClients;
 };
 

@@ -13,11 +13,16 @@ TJpegFrames::~TJpegFrames() {
 }
 
 bool TJpegFrames::Start() {
-  if (FPipeline) return true;
+  return FPipeline || Launch(FOptions.Width, FOptions.Height, false);
+}
+
+// Grey pictures are JPEGs of one channel, as cameras send at night.
+bool TJpegFrames::Launch(int width, int height, bool grey) {
+  if (FPipeline) gst_element_set_state(FPipeline.get(), GST_STATE_NULL);
   const QByteArray launch =
-      "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" +
-      QByteArray::number(FOptions.Width) + ",height=" + QByteArray::number(FOptions.Height) +
-      ",framerate=" + QByteArray::number(FOptions.Fps) +
+      QByteArray("videotestsrc is-live=true pattern=ball ! video/x-raw,format=") +
+      (grey ? "GRAY8" : "I420") + ",width=" + QByteArray::number(width) +
+      ",height=" + QByteArray::number(height) + ",framerate=" + QByteArray::number(FOptions.Fps) +
       "/1 ! jpegenc quality=70 ! appsink name=sink sync=false max-buffers=2 drop=true";
   g_autoptr(GError) error = nullptr;
   FPipeline.reset(gst_parse_launch(launch.constData(), &error));
@@ -29,6 +34,15 @@ bool TJpegFrames::Start() {
   g_object_set(sink.get(), "emit-signals", TRUE, nullptr);
   g_signal_connect(sink.get(), "new-sample", G_CALLBACK(&TJpegFrames::OnNewSample), this);
   return gst_element_set_state(FPipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+// Pictures the old encoder had queued still go out before the first switched one.
+void TJpegFrames::Deliver(const QByteArray& jpeg) {
+  Q_EMIT frameReady(jpeg);
+  if (++FPictures != FOptions.SwitchAfter) return;
+  const bool resized = FOptions.SwitchWidth > 0;
+  Launch(resized ? FOptions.SwitchWidth : FOptions.Width,
+         resized ? FOptions.SwitchHeight : FOptions.Height, FOptions.SwitchToGrey);
 }
 
 // Streaming thread: copies the picture out and queues it for the main thread.
@@ -44,7 +58,7 @@ GstFlowReturn TJpegFrames::OnNewSample(GstElement* sink, gpointer self) {
   }
   auto* frames = static_cast<TJpegFrames*>(self);
   QMetaObject::invokeMethod(
-      frames, [frames, jpeg] { Q_EMIT frames->frameReady(jpeg); }, Qt::QueuedConnection);
+      frames, [frames, jpeg] { frames->Deliver(jpeg); }, Qt::QueuedConnection);
   return GST_FLOW_OK;
 }
 

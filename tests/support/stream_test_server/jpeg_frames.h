@@ -1,6 +1,7 @@
 #pragma once
 // A live moving ball encoded as JPEG pictures at the frame rate, handed to the main thread one
-// picture at a time. The encoder runs only once someone has asked for pictures.
+// picture at a time. The encoder runs only once someone has asked for pictures. The options'
+// switch turns it to grey pictures or to another size after that many pictures.
 
 #include <gst/gst.h>
 
@@ -26,10 +27,13 @@ class TJpegFrames : public QObject {
   void frameReady(const QByteArray& jpeg);
 
  private:
+  bool Launch(int width, int height, bool grey);
+  void Deliver(const QByteArray& jpeg);
   static GstFlowReturn OnNewSample(GstElement* sink, gpointer self);
 
   TServerOptions FOptions;
   TGObjectPtr<GstElement> FPipeline;  // main thread only
+  int FPictures = 0;                  // main thread: delivered since the start
 };
 
 }  // namespace korvana::test

@@ -1,12 +1,14 @@
 // A camera for tests on 127.0.0.1, serving RTSP or HTTP until it is killed:
 //   stream_test_server rtsp|http --port P [--user U --password W] [--width W --height H --fps F]
-// Prints "ready <port>" once it listens.
+//     [--switch-after N --switch-to grey|WxH] [--huge-part-after N [--huge-part-sent-mb M]]
+// The switch and the huge part are HTTP's. Prints "ready <port>" once it listens.
 
 #include <gst/gst.h>
 #include <sys/prctl.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStringList>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -24,6 +26,20 @@ void AnnounceReady(quint16 port) {
   std::fflush(stdout);
 }
 
+// "grey", or a size such as "320x240".
+bool ParseSwitch(const QString& to, TServerOptions& options) {
+  if (to.isEmpty()) return options.SwitchAfter == 0;
+  if (to == "grey") {
+    options.SwitchToGrey = true;
+    return options.SwitchAfter > 0;
+  }
+  const QStringList size = to.split('x');
+  options.SwitchWidth = size.value(0).toInt();
+  options.SwitchHeight = size.value(1).toInt();
+  return size.size() == 2 && options.SwitchWidth > 0 && options.SwitchHeight > 0 &&
+         options.SwitchAfter > 0;
+}
+
 bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& options) {
   QCommandLineParser parser;
   parser.addPositionalArgument("kind", "rtsp or http");
@@ -32,7 +48,11 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
                      {"password", "Password clients must give.", "password"},
                      {"width", "Picture width.", "width", "640"},
                      {"height", "Picture height.", "height", "480"},
-                     {"fps", "Frames per second.", "fps", "25"}});
+                     {"fps", "Frames per second.", "fps", "25"},
+                     {"switch-after", "Pictures before the switch.", "count", "0"},
+                     {"switch-to", "grey, or another size such as 320x240.", "to"},
+                     {"huge-part-after", "Pictures before a huge part.", "count", "0"},
+                     {"huge-part-sent-mb", "Megabytes of the huge part sent.", "mb", "48"}});
   parser.addHelpOption();
   parser.process(app);
   kind = parser.positionalArguments().value(0);
@@ -43,8 +63,13 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
   options.Width = parser.value("width").toInt();
   options.Height = parser.value("height").toInt();
   options.Fps = parser.value("fps").toInt();
+  options.SwitchAfter = parser.value("switch-after").toInt();
+  options.HugePartAfter = parser.value("huge-part-after").toInt();
+  options.HugePartSentBytes = parser.value("huge-part-sent-mb").toLongLong() << 20;
   return portOk && (kind == "rtsp" || kind == "http") && options.Width > 0 && options.Height > 0 &&
-         options.Fps > 0;
+         options.Fps > 0 && ParseSwitch(parser.value("switch-to"), options) &&
+         options.HugePartAfter >= 0 && options.HugePartSentBytes > 0 &&
+         options.HugePartSentBytes < options.HugePartClaimBytes;
 }
 
 }  // namespace
@@ -63,7 +88,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(app, kind, options)) {
     std::fprintf(stderr,
                  "stream_test_server: usage: rtsp|http --port P [--user U --password W] "
-                 "[--width W --height H --fps F]\n");
+                 "[--width W --height H --fps F] [--switch-after N --switch-to grey|WxH] "
+                 "[--huge-part-after N [--huge-part-sent-mb M]]\n");
     return 2;
   }
   std::unique_ptr<TRtspCamera> rtsp;

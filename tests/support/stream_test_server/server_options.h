@@ -12,6 +12,17 @@ struct TServerOptions {
   int Width = 640;
   int Height = 480;
   int Fps = 25;
+  // After this many pictures (0: never) the pictures change, as a camera going to night mode:
+  // to one-channel grey JPEGs, or to another size.
+  int SwitchAfter = 0;
+  bool SwitchToGrey = false;
+  int SwitchWidth = 0;  // 0: the size stays
+  int SwitchHeight = 0;
+  // After this many pictures (0: never) a client gets a part whose header claims
+  // HugePartClaimBytes, then HugePartSentBytes of it, then nothing more.
+  int HugePartAfter = 0;
+  qint64 HugePartClaimBytes = qint64(1000) << 20;
+  qint64 HugePartSentBytes = qint64(48) << 20;
 
   bool NeedsAuth() const { return !User.isEmpty(); }
 };

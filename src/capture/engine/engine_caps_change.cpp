@@ -1,0 +1,40 @@
+// A source whose pictures change while its graph runs: a new format is absorbed where the
+// source ends; a new size goes on in a new file, with one line, and a preview simply shows it.
+#include "capture/engine/capture_engine.h"
+
+namespace korvana {
+
+bool TCaptureEngine::InsertCapsKeeper() {
+  GstElement* pin = F_VideoPin;
+  if (!Chain(pin, gst_element_factory_make("videoconvert", nullptr), "Source Converter")) {
+    return false;
+  }
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  if (!Chain(pin, filter, "Source Format")) return false;
+  F_VideoPin = pin;
+  const int generation = ++FCapsGeneration;
+  TSourceCapsKeeper::TSizeChanged onSizeChanged;
+  if (FGraphType == cs_Recording) {
+    onSizeChanged = [this, generation](QSize size) {
+      QMetaObject::invokeMethod(
+          this, [this, generation, size] { GoOnInNewFile(generation, size); },
+          Qt::QueuedConnection);
+    };
+  }
+  FCapsKeeper = std::make_unique<TSourceCapsKeeper>(filter, std::move(onSizeChanged));
+  return true;
+}
+
+// Main thread. A notice of a graph that has gone since is left alone. The switch restarts the
+// pipeline, which lets the keeper take the new size.
+void TCaptureEngine::GoOnInNewFile(int generation, QSize size) {
+  if (generation != FCapsGeneration || !FCapsKeeper || Destroying()) return;
+  LogMessage(true, ll_Info, 0,
+             QString("picture size changed to %1x%2: recording goes on in a new file")
+                 .arg(size.width())
+                 .arg(size.height()),
+             w_generate_new_file);
+  RecordToNewFileNow("", false);
+}
+
+}  // namespace korvana
