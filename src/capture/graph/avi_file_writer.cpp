@@ -62,7 +62,6 @@ struct TAviFileWriter::TShared {
 
 std::unique_ptr<TAviFileWriter> TAviFileWriter::Create(const QString& fileName) {
   std::unique_ptr<TAviFileWriter> writer(new TAviFileWriter);
-  writer->FFileName = fileName;
   writer->FMux = MakeElement("avimux");
   writer->FWriter = MakeElement("filesink");
   if (!writer->FMux || !writer->FWriter) return nullptr;

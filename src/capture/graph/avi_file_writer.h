@@ -16,16 +16,15 @@ namespace korvana {
 // Main thread; its probes run on the branch's streaming thread.
 class TAviFileWriter {
  public:
-  // The muxer, with its video input requested, and the writer for fileName, linked to each
-  // other and not yet in a pipeline; null when GStreamer cannot make them.
+  // The muxer, with its video input requested, and the writer for fileName, not yet in a
+  // pipeline; null when GStreamer cannot make them.
   static std::unique_ptr<TAviFileWriter> Create(const QString& fileName);
   ~TAviFileWriter();
   TAviFileWriter(const TAviFileWriter&) = delete;
   TAviFileWriter& operator=(const TAviFileWriter&) = delete;
 
   GstElement* Mux() const { return FMux.Get(); }
-  QString FileName() const { return FFileName; }
-  // Puts both into bin as "Mux" and "Writer".
+  // Puts both into bin as "Mux" and "Writer", the muxer linked to the writer.
   bool AddTo(GstBin* bin);
   // What feeds the muxer's video input; null before it is linked.
   TGstRef<GstPad> Feed() const;
@@ -44,7 +43,6 @@ class TAviFileWriter {
   struct TShared;
   TAviFileWriter() = default;
 
-  QString FFileName;
   TElementRef FMux;
   TElementRef FWriter;
   TGstRef<GstPad> FInput;            // the muxer's video input
