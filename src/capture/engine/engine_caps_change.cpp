@@ -25,16 +25,20 @@ bool TCaptureEngine::InsertCapsKeeper() {
   return true;
 }
 
-// Main thread. A notice of a graph that has gone since is left alone. The switch restarts the
-// pipeline, which lets the keeper take the new size.
+// Main thread. A notice of a graph that has gone since is left alone. The chain behind the
+// source, like an AVI file, holds one size: the recording is built anew, into a new file, and
+// goes on writing when it was; the new keeper takes the new size.
 void TCaptureEngine::GoOnInNewFile(int generation, QSize size) {
   if (generation != FCapsGeneration || !FCapsKeeper || Destroying()) return;
+  if (FGraphType != cs_Recording) return;
   LogMessage(true, ll_Info, 0,
              QString("picture size changed to %1x%2: recording goes on in a new file")
                  .arg(size.width())
                  .arg(size.height()),
              w_generate_new_file);
-  RecordToNewFileNow("", false);
+  const bool writing = FIsRecordingRunning && !FIsRecordingPaused;
+  SendTask(WMStopGraph, false);
+  if (StartRecording() && writing) ResumeRecording();
 }
 
 }  // namespace korvana
