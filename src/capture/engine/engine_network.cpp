@@ -103,6 +103,12 @@ void TCaptureEngine::HandleNetworkError(GstMessage* message) {
       case nf_NoVideo:
         NetworkLine(ll_Error, "no video in the stream of " + where, e_failed_to_connect_to_server);
         break;
+      case nf_PartTooLarge:
+        NetworkLine(ll_Warning,
+                    "picture too large from " + where + ": more than " +
+                        QString::number(kMaxNetworkPartBytes >> 20) + " MB in one part",
+                    w_server_lost_next_retry);
+        break;
       case nf_Lost:
       case nf_Stalled:
         NetworkLine(ll_Warning, "stream of " + where + " lost (" + detail + ")",

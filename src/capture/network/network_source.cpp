@@ -15,6 +15,9 @@ struct TSourceContext {
   TNetworkAddress Address;
   TNetworkSourceOptions Options;
   std::shared_ptr<TNetworkSourceState> State;
+  // The demuxer's streaming thread counts, its set-up resets them.
+  std::atomic<int64_t> PartBytes{0};  // taken in since the demuxer's last part went out
+  std::atomic<bool> PartTooLarge{false};
 };
 
 // With the decoder, once the pipeline has stopped every streaming thread that used it.
@@ -84,16 +87,59 @@ void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
   }
 }
 
-// MJPEG over HTTP is one stream of pictures: said at once, the decoder shows its pad at the
-// first picture instead of waiting for further parts that never come.
-void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
-  if (FactoryName(element) == "multipartdemux") SetIfPresent(element, "single-stream", "true");
-}
-
 void PostError(GstElement* bin, GQuark domain, int code, const char* text) {
   GError* error = g_error_new_literal(domain, code, text);
   gst_element_post_message(bin, gst_message_new_error(GST_OBJECT(bin), error, nullptr));
   g_error_free(error);
+}
+
+// Streaming thread of the demuxer. Past the bound the data is refused, which stops the source,
+// and the error tells why before the source's own.
+GstPadProbeReturn OnDemuxInput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto& context = *static_cast<TSourceContext*>(data);
+  const int64_t bytes =
+      int64_t(info->type & GST_PAD_PROBE_TYPE_BUFFER
+                  ? gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info))
+                  : gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info)));
+  if (context.PartBytes.fetch_add(bytes) + bytes <= kMaxNetworkPartBytes) return GST_PAD_PROBE_OK;
+  if (!context.PartTooLarge.exchange(true)) {
+    PostError(context.Bin, NetworkSourceErrorQuark(), nse_PartTooLarge,
+              "a part of the stream is too large for a picture");
+  }
+  gst_mini_object_unref(GST_MINI_OBJECT(GST_PAD_PROBE_INFO_DATA(info)));
+  GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+  return GST_PAD_PROBE_HANDLED;
+}
+
+GstPadProbeReturn OnDemuxOutput(GstPad*, GstPadProbeInfo*, gpointer context) {
+  static_cast<TSourceContext*>(context)->PartBytes.store(0);
+  return GST_PAD_PROBE_OK;
+}
+
+void OnDemuxPad(GstElement*, GstPad* pad, gpointer context) {
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnDemuxOutput, context, nullptr);
+}
+
+// The demuxer collects each part whole, with or without a length in its header: what it takes
+// in between two parts it gives out is bounded.
+void BoundParts(GstElement* demux, TSourceContext& context) {
+  context.PartBytes.store(0);
+  context.PartTooLarge.store(false);
+  if (GstPad* input = gst_element_get_static_pad(demux, "sink")) {
+    gst_pad_add_probe(input,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      OnDemuxInput, &context, nullptr);
+    gst_object_unref(input);
+  }
+  g_signal_connect(demux, "pad-added", G_CALLBACK(OnDemuxPad), &context);
+}
+
+// MJPEG over HTTP is one stream of pictures: said at once, the decoder shows its pad at the
+// first picture instead of waiting for further parts that never come.
+void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer context) {
+  if (FactoryName(element) != "multipartdemux") return;
+  SetIfPresent(element, "single-stream", "true");
+  BoundParts(element, *static_cast<TSourceContext*>(context));
 }
 
 GstPad* RateInput(GstElement* bin) {  // a new reference
@@ -174,7 +220,7 @@ GstElement* CreateNetworkSource(const TNetworkAddress& address,
   auto* context = new TSourceContext{bin, address, options, state};
   g_object_set_data_full(G_OBJECT(decode), "korvana-network-source", context, FreeSourceContext);
   g_signal_connect(decode, "source-setup", G_CALLBACK(OnSourceSetup), context);
-  g_signal_connect(decode, "deep-element-added", G_CALLBACK(OnDeepElementAdded), nullptr);
+  g_signal_connect(decode, "deep-element-added", G_CALLBACK(OnDeepElementAdded), context);
   g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), context);
   g_signal_connect(decode, "no-more-pads", G_CALLBACK(OnNoMorePads), context);
 
@@ -190,7 +236,14 @@ GstElement* CreateNetworkSource(const TNetworkAddress& address,
   return bin;
 }
 
+GQuark NetworkSourceErrorQuark() {
+  return g_quark_from_static_string("korvana-network-source-error-quark");
+}
+
 TNetworkFailure ClassifyNetworkError(const GError* error, const TNetworkSourceState& state) {
+  if (error && error->domain == NetworkSourceErrorQuark() && error->code == nse_PartTooLarge) {
+    return nf_PartTooLarge;
+  }
   if (error && error->domain == GST_RESOURCE_ERROR &&
       error->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) {
     return nf_NotAuthorized;

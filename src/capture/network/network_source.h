@@ -26,6 +26,14 @@ struct TNetworkSourceOptions {
   unsigned ConnectTimeoutSeconds = 10;
 };
 
+// The largest part of an MJPEG stream taken, far above any camera's picture: the demuxer keeps a
+// part whole until its end, so a camera that announces a gigabyte would have it all in memory.
+inline constexpr int64_t kMaxNetworkPartBytes = int64_t(16) << 20;
+
+// The source's own errors, beside GStreamer's.
+GQuark NetworkSourceErrorQuark();
+enum TNetworkSourceError { nse_PartTooLarge = 1 };
+
 // A floating element; nullptr when GStreamer lacks a piece. A stream that ends, or that holds
 // no video, is posted on the bus as an error of the bin, as a lost device would be.
 GstElement* CreateNetworkSource(const TNetworkAddress& address,
@@ -33,7 +41,14 @@ GstElement* CreateNetworkSource(const TNetworkAddress& address,
                                 std::shared_ptr<TNetworkSourceState> state);
 
 // nf_Stalled is the engine's own finding: the source sent nothing for too long.
-enum TNetworkFailure { nf_Lost, nf_NoConnection, nf_NotAuthorized, nf_NoVideo, nf_Stalled };
+enum TNetworkFailure {
+  nf_Lost,
+  nf_NoConnection,
+  nf_NotAuthorized,
+  nf_NoVideo,
+  nf_Stalled,
+  nf_PartTooLarge
+};
 
 // What a bus error of the source means for people, given what the source had done before it.
 TNetworkFailure ClassifyNetworkError(const GError* error, const TNetworkSourceState& state);

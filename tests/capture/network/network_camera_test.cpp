@@ -125,6 +125,28 @@ TEST_F(NetworkCamera, AHungCameraIsLostAndItsPreviewComesBackUnlessStoppedMeanwh
   EXPECT_EQ(Engine().FramesNotified(), frames);
 }
 
+// A camera that sends a part far larger than any picture (its header claims 1,000 MB, and tens
+// of megabytes follow) is lost for that reason as soon as the bound is passed, long before the
+// stall time, and is tried again.
+TEST_F(NetworkCamera, APartTooLargeForAPictureIsALossWithItsReason) {
+  TCaptureEngine::TNetworkTimings timings;
+  timings.StallMs = 60000;
+  timings.FirstRetryMs = 300;
+  timings.WatchMs = 100;
+  Engine().SetNetworkTimings(timings);
+  ASSERT_TRUE(Server.Start(TKind::Http, 0, {}, {}, {"--huge-part-after", "10"}));
+  const QString url = Server.Url();
+  Engine().SetNetworkCamera(url, {}, {});
+  ASSERT_TRUE(Engine().StartRecording());
+  ASSERT_TRUE(WaitForLine("network camera: picture too large from " + url +
+                          ": more than 16 MB in one part"))
+      << Lines().toStdString();
+  ASSERT_TRUE(WaitForLine("network camera: connecting again to " + url + " (attempt 1)"))
+      << Lines().toStdString();
+  Engine().StopRecording();
+  EXPECT_FALSE(Lines().contains("no picture from")) << Lines().toStdString();
+}
+
 // A camera away for long is tried on and on, but the memo gets a retry line once a gap.
 TEST_F(NetworkCamera, RetriesGoOnWithOneLinePerGap) {
   TCaptureEngine::TNetworkTimings timings;

@@ -69,7 +69,7 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
   return portOk && (kind == "rtsp" || kind == "http") && options.Width > 0 && options.Height > 0 &&
          options.Fps > 0 && ParseSwitch(parser.value("switch-to"), options) &&
          options.HugePartAfter >= 0 && options.HugePartSentBytes > 0 &&
-         options.HugePartSentBytes < options.HugePartClaimBytes;
+         options.HugePartSentBytes <= options.HugePartClaimBytes;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct TServerOptions {
   int SwitchWidth = 0;  // 0: the size stays
   int SwitchHeight = 0;
   // After this many pictures (0: never) a client gets a part whose header claims
-  // HugePartClaimBytes, then HugePartSentBytes of it, then nothing more.
+  // HugePartClaimBytes, then HugePartSentBytes of it (all of it at most), then nothing more.
   int HugePartAfter = 0;
   qint64 HugePartClaimBytes = qint64(1000) << 20;
   qint64 HugePartSentBytes = qint64(48) << 20;
