@@ -360,7 +360,7 @@ class TCaptureEngine : public QObject {
   bool Chain(GstElement*& pin, GstElement* element, const char* name, GstCaps* caps = nullptr);
   // A source's change of pictures (engine_caps_change.cpp).
   bool InsertCapsKeeper();
-  void GoOnInNewFile(int generation, QSize size);
+  void GoOnInNewFile();
   void ReleaseSlots();
   void LogStartFailure(TCurrentState kind, bool diskFull);
   // Lifecycle (engine_lifecycle.cpp).
@@ -483,7 +483,6 @@ class TCaptureEngine : public QObject {
   GstElement* F_RecTeeVid = nullptr;
   GstElement* F_NetworkSource = nullptr;  // a network camera's bin; owned by the pipeline
   std::unique_ptr<TSourceCapsKeeper> FCapsKeeper;  // of the graph; goes after the pipeline
-  int FCapsGeneration = 0;                         // counts the keepers, to spot stale notices
   GstElement* F_VideoFlip = nullptr;
   // Held by the streaming thread while it stamps a frame; taken once more when the graph goes,
   // so the last stamp is ordered before what the teardown frees.

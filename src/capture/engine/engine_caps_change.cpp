@@ -12,29 +12,28 @@ bool TCaptureEngine::InsertCapsKeeper() {
   GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
   if (!Chain(pin, filter, "Source Format")) return false;
   F_VideoPin = pin;
-  const int generation = ++FCapsGeneration;
   TSourceCapsKeeper::TSizeChanged onSizeChanged;
   if (FGraphType == cs_Recording) {
-    onSizeChanged = [this, generation](QSize size) {
+    // The wake-up carries no data: the size waits in the keeper.
+    onSizeChanged = [this] {
       QMetaObject::invokeMethod(
-          this, [this, generation, size] { GoOnInNewFile(generation, size); },
-          Qt::QueuedConnection);
+          this, [this] { GoOnInNewFile(); }, Qt::QueuedConnection);
     };
   }
   FCapsKeeper = std::make_unique<TSourceCapsKeeper>(filter, std::move(onSizeChanged));
   return true;
 }
 
-// Main thread. A notice of a graph that has gone since is left alone. The chain behind the
-// source, like an AVI file, holds one size: the recording is built anew, into a new file, and
-// goes on writing when it was; the new keeper takes the new size.
-void TCaptureEngine::GoOnInNewFile(int generation, QSize size) {
-  if (generation != FCapsGeneration || !FCapsKeeper || Destroying()) return;
-  if (FGraphType != cs_Recording) return;
+// Main thread. A wake-up of a graph that has gone or restarted since finds nothing held. The
+// chain behind the source, like an AVI file, holds one size: the recording is built anew, into
+// a new file, and goes on writing when it was; the new keeper takes the new size.
+void TCaptureEngine::GoOnInNewFile() {
+  const std::optional<QSize> size = FCapsKeeper ? FCapsKeeper->HeldSize() : std::nullopt;
+  if (!size || Destroying() || FGraphType != cs_Recording) return;
   LogMessage(true, ll_Info, 0,
              QString("picture size changed to %1x%2: recording goes on in a new file")
-                 .arg(size.width())
-                 .arg(size.height()),
+                 .arg(size->width())
+                 .arg(size->height()),
              w_generate_new_file);
   const bool writing = FIsRecordingRunning && !FIsRecordingPaused;
   SendTask(WMStopGraph, false);

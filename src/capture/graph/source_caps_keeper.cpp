@@ -19,10 +19,15 @@ TSourceCapsKeeper::~TSourceCapsKeeper() {
 
 void TSourceCapsKeeper::Reset() {
   const std::lock_guard lock(FLock);
-  FSize = QSize();
+  FSize = FHeldSize = QSize();
   FPinned = false;
   FHeld = false;
   g_object_set(FFilter.Get(), "caps", nullptr, nullptr);
+}
+
+std::optional<QSize> TSourceCapsKeeper::HeldSize() {
+  const std::lock_guard lock(FLock);
+  return FHeld.load() ? std::optional<QSize>(FHeldSize) : std::nullopt;
 }
 
 GstPadProbeReturn TSourceCapsKeeper::OnOutput(GstPad*, GstPadProbeInfo* info, gpointer self) {
@@ -47,8 +52,11 @@ GstPadProbeReturn TSourceCapsKeeper::PassCaps(GstCaps* caps) {
   const QSize size(GST_VIDEO_INFO_WIDTH(&video), GST_VIDEO_INFO_HEIGHT(&video));
   const std::lock_guard lock(FLock);
   if (!FSize.isValid() || !FOnSizeChanged) FSize = size;
-  if (size != FSize || FHeld.load()) {
-    if (!FHeld.exchange(true)) FOnSizeChanged(size);
+  if (FHeld.load()) return GST_PAD_PROBE_DROP;
+  if (size != FSize) {
+    FHeldSize = size;
+    FHeld = true;
+    FOnSizeChanged();
     return GST_PAD_PROBE_DROP;
   }
   if (!FPinned) Pin(caps, video);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "capture/engine/gst_handles.h"
 
@@ -18,8 +19,8 @@ namespace korvana {
 
 class TSourceCapsKeeper {
  public:
-  // Streaming thread: once per change of size, until the next Reset.
-  using TSizeChanged = std::function<void(QSize size)>;
+  // Streaming thread: once per change of size, until the next Reset; HeldSize tells the size.
+  using TSizeChanged = std::function<void()>;
 
   // Watches the output of filter, a capsfilter behind a videoconvert; without onSizeChanged a
   // new size goes through. The keeper must outlive the pipeline's streaming.
@@ -30,6 +31,8 @@ class TSourceCapsKeeper {
 
   // The graph is stopped: its next run takes the format and size of its first pictures.
   void Reset();
+  // The new size of the pictures held back; none while they pass. Any thread.
+  std::optional<QSize> HeldSize();
 
  private:
   static GstPadProbeReturn OnOutput(GstPad* pad, GstPadProbeInfo* info, gpointer self);
@@ -40,9 +43,11 @@ class TSourceCapsKeeper {
   TElementRef FFilter;
   gulong FProbe = 0;
   TSizeChanged FOnSizeChanged;
-  // Guards FSize and FPinned: the streaming thread, and Reset while the graph is stopped.
+  // Guards the sizes and FPinned: the streaming thread, and the main thread (Reset only while
+  // the graph is stopped).
   std::mutex FLock;
   QSize FSize;                     // of the first pictures since the last reset
+  QSize FHeldSize;                 // of the pictures held back, while FHeld
   bool FPinned = false;            // the filter holds the format of those pictures
   std::atomic<bool> FHeld{false};  // pictures of a new size are held back until the reset
 };
