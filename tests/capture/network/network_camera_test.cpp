@@ -182,6 +182,10 @@ class NetworkPictureSwitch : public NetworkCamera,
 TEST_P(NetworkPictureSwitch, GoesOnWithoutALoss) {
   const TPictureSwitch& c = GetParam();
   const QSize before(640, 480);
+  // Not about stalls: a slow machine (a sanitizer build beside other tests) must not look like one.
+  TCaptureEngine::TNetworkTimings timings;
+  timings.StallMs = 10000;
+  Engine().SetNetworkTimings(timings);
   ASSERT_TRUE(
       Server.Start(TKind::Http, 0, {}, {}, {"--switch-after", "40", "--switch-to", c.SwitchTo}));
   Engine().SetNetworkCamera(Server.Url(), {}, {});
