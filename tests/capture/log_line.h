@@ -4,7 +4,7 @@
 #include <QString>
 #include <ostream>
 
-#include "capture/engine/log_types.h"
+#include "capture/base/log_types.h"
 
 namespace korvana::test {
 

@@ -1,7 +1,7 @@
 #include "capture/devices/capture_format.h"
 
+#include "capture/base/engine_log.h"
 #include "capture/devices/device_discovery.h"
-#include "capture/engine/engine_log.h"
 
 namespace korvana {
 namespace {

@@ -8,8 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "capture/base/gst_handles.h"
 #include "capture/devices/device_log_fn.h"
-#include "capture/engine/gst_handles.h"
 
 namespace korvana {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-#include "capture/engine/log_types.h"
+#include "capture/base/log_types.h"
 
 namespace korvana {
 

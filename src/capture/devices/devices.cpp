@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "capture/engine/engine_registry.h"
+#include "capture/base/engine_registry.h"
 
 namespace korvana {
 

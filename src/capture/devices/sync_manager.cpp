@@ -1,9 +1,8 @@
 #include "capture/devices/sync_manager.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <climits>
-
-#include "capture/engine/capture_engine.h"
 
 namespace korvana {
 TSyncManager& TSyncManager::Instance() {
@@ -62,9 +61,7 @@ void TSyncManager::RebuildCaptureDeviceLists() {
 }
 
 void TSyncManager::NotifyDeviceChange() {
-  for (TCaptureEngine* engine : Grabbers()) {
-    engine->NotifyEngineEvent(WM_EventDeviceChange, 0, nm_Post);
-  }
+  emit DeviceChanged();
 }
 
 void TSyncManager::StartDeviceWatch() {

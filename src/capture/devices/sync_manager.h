@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/base/gst_handles.h"
 #include "capture/devices/devices.h"
 #include "capture/recording/file_counters.h"
-#include "capture/engine/gst_handles.h"
 
 namespace korvana {
 
@@ -39,6 +39,10 @@ class TSyncManager : public QObject {
   void RebuildCaptureDeviceLists();
   // A device was plugged in or removed: every grabber rebuilds on its main-thread queue.
   void NotifyDeviceChange();
+
+ signals:
+  // Main thread. Each engine listens to it, so this folder needs none of the engine's types.
+  void DeviceChanged();
 
  private:
   TSyncManager();

@@ -32,6 +32,8 @@ TCaptureEngine::TCaptureEngine(QObject* intfCb) : IntfCb(intfCb) {
   FNetworkRetry.setSingleShot(true);
   connect(&FNetworkRetry, &QTimer::timeout, this, &TCaptureEngine::RetryNetworkCamera);
   FUniqueID = TSyncManager::Instance().RegisterGrabber(this);
+  connect(&TSyncManager::Instance(), &TSyncManager::DeviceChanged, this,
+          [this] { NotifyEngineEvent(WM_EventDeviceChange, 0, nm_Post); });
 }
 
 TCaptureEngine::~TCaptureEngine() {

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "capture/base/engine_log.h"
+#include "capture/base/engine_types.h"
+#include "capture/base/gst_handles.h"
 #include "capture/devices/device_settings_block.h"
 #include "capture/engine/engine_graph_data.h"
-#include "capture/engine/engine_log.h"
 #include "capture/engine/engine_settings.h"
-#include "capture/engine/engine_types.h"
-#include "capture/engine/gst_handles.h"
 #include "capture/frames/check_sys_time.h"
 #include "capture/frames/fg_thread.h"
 #include "capture/frames/performing.h"
@@ -362,7 +362,7 @@ class TCaptureEngine : public QObject {
   bool InsertCapsKeeper();
   void GoOnInNewFile();
   void ReleaseSlots();
-  void LogStartFailure(TCurrentState kind, bool diskFull);
+  void LogStartFailure(TCurrentState kind, bool compressorTried);
   // Lifecycle (engine_lifecycle.cpp).
   bool CompleteGraph();
   void LogRecordingSubtypes(bool grabberOnRecording);

@@ -74,8 +74,11 @@ bool TCaptureEngine::RequestStart(TCurrentState kind) {
 void TCaptureEngine::StopPreview() {
   try {
     EndWaits();
-    FLastPreviewFailed = false;
     if (CheckCommandAllowed(WMStopGraph, {cs_Preview}, false, ll_Error)) SendTask(WMStopGraph, false);
+    // A loss still queued was handled by the stop's task: it neither plans a retry nor counts
+    // as a failed preview.
+    EndWaits();
+    FLastPreviewFailed = false;
   } catch (...) {
   }
 }
@@ -88,6 +91,9 @@ void TCaptureEngine::StopRecording() {
       return;
     }
     SendTask(WMStopGraph, false);
+    // The task first handles what is queued: a loss among it planned a retry, which this stop
+    // ends, as the user asked.
+    EndWaits();
   } catch (...) {
   }
 }

@@ -29,7 +29,7 @@ bool TCaptureEngine::RestartGraph(TCurrentState kind, TRestartGraphType restartT
   }
   if (!FPerforming.TryTake(pf_BuildGraph)) return false;
   bool ok = false;
-  bool diskFull = false;
+  bool compressorTried = false;  // only then may a failed start be the compressor's fault
   try {
     StopGraph(false, false);
     ok = LoadVideoDevice() && FVideoDeviceLoadedIndex != -1;
@@ -42,8 +42,9 @@ bool TCaptureEngine::RestartGraph(TCurrentState kind, TRestartGraphType restartT
     }
     if (ok && kind == cs_Preview) ok = BuildVideoPreview();
     if (ok && kind == cs_Recording) {
-      diskFull = !MakeOutputFileName();
-      ok = !diskFull && AddRecordingWriter() && BuildVideoRecording() && BuildVideoPreview() &&
+      ok = MakeOutputFileName() && AddRecordingWriter();
+      compressorTried = ok;
+      ok = ok && BuildVideoRecording() && BuildVideoPreview() &&
            RecordingFiles().EnsureRecordingFile(LogFn());
     }
     if (ok && restartType == rgt_Normal) ok = CompleteGraph() && ActivateGraph();
@@ -52,13 +53,13 @@ bool TCaptureEngine::RestartGraph(TCurrentState kind, TRestartGraphType restartT
   }
   if (!ok) {
     ClearGraph(true);
-    if (restartType == rgt_Normal) LogStartFailure(kind, diskFull);
+    if (restartType == rgt_Normal) LogStartFailure(kind, compressorTried);
   }
   FPerforming.SetIdle(pf_BuildGraph);
   return ok;
 }
 
-void TCaptureEngine::LogStartFailure(TCurrentState kind, bool diskFull) {
+void TCaptureEngine::LogStartFailure(TCurrentState kind, bool compressorTried) {
   if (kind == cs_Preview) {
     FLastPreviewFailed = true;
     LogMessage(true, ll_Error, 0, GetLogString(e_failed_to_start_preview),
@@ -68,8 +69,9 @@ void TCaptureEngine::LogStartFailure(TCurrentState kind, bool diskFull) {
   FRecordingStarted = false;
   LogMessage(true, ll_Error, 0, GetLogString(e_failed_to_start_recording),
              e_failed_to_start_recording);
-  // "disk full." has said why; the compressor never had a chance to fail.
-  LogMessage(FSettings.FCompressionMode == cm_CompressOnTheFly && !diskFull, ll_Warning, 0,
+  // A camera, an address, a drive or a file that failed first has said why; the compressor
+  // never had a chance to fail then.
+  LogMessage(FSettings.FCompressionMode == cm_CompressOnTheFly && compressorTried, ll_Warning, 0,
              GetLogString(e_compressor_possibly_not_suitable), e_compressor_possibly_not_suitable);
 }
 

@@ -1,8 +1,8 @@
 // Selecting and loading the capture device, its one-time discovery and the size choice.
-#include "capture/engine/capture_engine.h"
+#include "capture/base/engine_registry.h"
 #include "capture/devices/device_discovery.h"
-#include "capture/engine/engine_registry.h"
 #include "capture/devices/sync_manager.h"
+#include "capture/engine/capture_engine.h"
 
 namespace korvana {
 namespace {

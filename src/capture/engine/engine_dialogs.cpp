@@ -2,11 +2,11 @@
 // in the engine's registry between graph builds.
 #include <QSettings>
 
+#include "capture/base/engine_registry.h"
+#include "capture/devices/sync_manager.h"
 #include "capture/engine/capture_engine.h"
 #include "capture/engine/element_state.h"
-#include "capture/engine/engine_registry.h"
 #include "capture/graph/graph_wrapper.h"
-#include "capture/devices/sync_manager.h"
 
 namespace korvana {
 namespace {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "capture/engine/engine_types.h"
+#include "capture/base/engine_types.h"
 
 namespace korvana {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "capture/engine/engine_types.h"
+#include "capture/base/engine_types.h"
 
 namespace korvana {
 

@@ -32,8 +32,9 @@ bool TCaptureEngine::MakeOutputFileName() {
   names.FAutoFilePrefix = FSettings.FAutoFilePrefix;
   names.FAutoFileNameMinDigits = FSettings.FAutoFileNameMinDigits;
   names.FRecordingFileName = FRecordingFileName;
-  if (!RecordingFiles().MakeRecordingFileName(names, LogFn())) {
-    if (Events.OnDiskFull) Events.OnDiskFull(IntfCb);
+  const TNameResult made = RecordingFiles().MakeRecordingFileName(names, LogFn());
+  if (made != TNameResult::Made) {
+    if (made == TNameResult::DiskFull && Events.OnDiskFull) Events.OnDiskFull(IntfCb);
     return false;
   }
   FRealRecordingFileName = RecordingFiles().OutputFileName();

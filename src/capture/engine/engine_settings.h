@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QString>
 
-#include "capture/engine/engine_types.h"
+#include "capture/base/engine_types.h"
 
 namespace korvana {
 

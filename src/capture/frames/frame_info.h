@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "capture/engine/engine_types.h"
+#include "capture/base/engine_types.h"
 
 namespace korvana {
 

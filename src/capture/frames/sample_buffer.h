@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/engine/engine_types.h"
+#include "capture/base/engine_types.h"
 #include "capture/frames/frame_info.h"
 
 namespace korvana {

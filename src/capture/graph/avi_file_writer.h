@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "capture/engine/gst_handles.h"
+#include "capture/base/gst_handles.h"
 
 namespace korvana {
 

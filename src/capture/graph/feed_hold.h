@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "capture/engine/gst_handles.h"
+#include "capture/base/gst_handles.h"
 
 namespace korvana {
 

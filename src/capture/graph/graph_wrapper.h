@@ -9,8 +9,8 @@
 #include <functional>
 #include <mutex>
 
-#include "capture/engine/engine_types.h"
-#include "capture/engine/gst_handles.h"
+#include "capture/base/engine_types.h"
+#include "capture/base/gst_handles.h"
 
 namespace korvana {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "capture/engine/engine_log.h"
+#include "capture/base/engine_log.h"
 #include "capture/graph/korvana_bgrx_convert.h"
 #include "capture/graph/korvana_frame_grabber.h"
 #include "capture/graph/korvana_overlay_blend.h"

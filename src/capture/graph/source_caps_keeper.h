@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "capture/engine/gst_handles.h"
+#include "capture/base/gst_handles.h"
 
 namespace korvana {
 

@@ -7,8 +7,8 @@
 
 #include <mutex>
 
+#include "capture/base/gst_handles.h"
 #include "capture/frames/sample_buffer.h"
-#include "capture/engine/gst_handles.h"
 #include "capture/overlay/overlay_picture.h"
 #include "capture/overlay/overlay_text.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "capture/engine/gst_handles.h"
+#include "capture/base/gst_handles.h"
 
 class QFormLayout;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "capture/engine/gst_handles.h"
+#include "capture/base/gst_handles.h"
 
 namespace korvana {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "capture/engine/engine_log.h"
+#include "capture/base/engine_log.h"
 
 namespace korvana {
 
@@ -48,6 +48,8 @@ TDiskInfo ProbeDisk(const QString& path) {
   disk.BytesAvailable = storage.bytesAvailable();
   disk.Network = IsNetworkFileSystem(storage.fileSystemType());
   disk.ReadOnly = storage.isReadOnly() || IsReadOnlyMedium(storage.fileSystemType());
+  disk.HoldsFiles = storage.bytesTotal() > 0;
+  disk.FileSystem = storage.fileSystemType();
   return disk;
 }
 
@@ -174,8 +176,8 @@ void TRecordingFiles::CheckStorageDrive(const QString& folder, const TLogFn& log
   }
 }
 
-bool TRecordingFiles::MakeRecordingFileName(const TRecordingNameSettings& settings,
-                                            const TLogFn& log) {
+TNameResult TRecordingFiles::MakeRecordingFileName(const TRecordingNameSettings& settings,
+                                                   const TLogFn& log) {
   QString name = FOutputFileName;
   if (name.isEmpty()) {
     FRealRecordingFileName.clear();
@@ -193,13 +195,20 @@ bool TRecordingFiles::MakeRecordingFileName(const TRecordingNameSettings& settin
 
   // An unreadable drive counts as having room: better a failed write than no recording.
   const TDiskInfo disk = FProbe(name);
+  if (disk.Valid && !disk.HoldsFiles) {
+    Log(log, e_failed_to_create_file, ll_Error,
+        "StoragePath= " + StorageFolderForNames(settings.FStoragePath) +
+            "\r\nthis folder cannot hold files (file system \"" +
+            QString::fromUtf8(disk.FileSystem) + "\")");
+    return TNameResult::HoldsNoFiles;
+  }
   if (disk.Valid && disk.BytesAvailable >= 0 && disk.BytesAvailable < kMinFreeDiskBytes) {
     Log(log, e_disk_full, ll_Error, "disk full.");
-    return false;
+    return TNameResult::DiskFull;
   }
   CheckStorageDrive(StorageFolderForNames(settings.FStoragePath), log);
   FOutputFileName = name;
-  return true;
+  return TNameResult::Made;
 }
 
 bool TRecordingFiles::EnsureRecordingFile(const TLogFn& log) {

@@ -3,12 +3,13 @@
 // checks before a file is used (free space, drive kind, a test write) and the give-back of a
 // number whose recording never started. One instance per engine; counters are process-wide.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <functional>
 
+#include "capture/base/engine_types.h"
 #include "capture/devices/device_log_fn.h"
-#include "capture/engine/engine_types.h"
 #include "capture/recording/file_counters.h"
 
 namespace korvana {
@@ -26,7 +27,13 @@ struct TDiskInfo {
   qint64 BytesAvailable = -1;  // -1: unknown
   bool Network = false;
   bool ReadOnly = false;
+  // False for a file system of no size, such as /proc or /sys: no recording can live there.
+  bool HoldsFiles = true;
+  QByteArray FileSystem;
 };
+
+// Why MakeRecordingFileName gave no name.
+enum class TNameResult { Made, DiskFull, HoldsNoFiles };
 
 using TClockFn = std::function<QDateTime()>;
 using TDiskProbe = std::function<TDiskInfo(const QString& path)>;
@@ -73,9 +80,10 @@ class TRecordingFiles {
   // A new automatic name by the naming mode, with its existence checks.
   QString MakeAutoFileName(const TRecordingNameSettings& settings);
 
-  // The name of the next recording into OutputFileName(). False only when the disk is full
-  // ("disk full." logged): the recording must not start and the caller raises OnDiskFull.
-  bool MakeRecordingFileName(const TRecordingNameSettings& settings, const TLogFn& log);
+  // The name of the next recording into OutputFileName(). Otherwise the recording must not
+  // start: the disk is full ("disk full." logged, the caller raises OnDiskFull) or the folder
+  // is on a file system that holds no files (logged as such).
+  TNameResult MakeRecordingFileName(const TRecordingNameSettings& settings, const TLogFn& log);
   // EnsureRecordingFile for OutputFileName().
   bool EnsureRecordingFile(const TLogFn& log);
   // A switch to a name given as it stands, without the checks of MakeRecordingFileName.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "capture/engine/engine_log.h"
+#include "capture/base/engine_log.h"
 #include "device_test_support.h"
 #include "log_line.h"
 

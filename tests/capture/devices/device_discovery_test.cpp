@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <vector>
 
+#include "capture/base/engine_registry.h"
 #include "capture/devices/device_settings_block.h"
-#include "capture/engine/engine_registry.h"
 #include "device_test_support.h"
 #include "log_line.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "capture/engine/engine_registry.h"
+#include "capture/base/engine_registry.h"
 #include "device_test_support.h"
 
 namespace korvana {

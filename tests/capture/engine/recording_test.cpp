@@ -1,20 +1,20 @@
 #include <gst/gst.h>
 
 #include <QDir>
-#include <atomic>
-#include <memory>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <atomic>
+#include <memory>
 
-#include "capture/recording/avi_header.h"
-#include "capture/recording/avi_repair.h"
 #include "avi_playback.h"
 #include "capture/devices/sync_manager.h"
 #include "capture/recording/avi_header.h"
+#include "capture/recording/avi_repair.h"
 #include "engine_fixture.h"
 #include "recorded_frames.h"
-#include "support/unplug_camera.h"
 #include "support/small_drive.h"
+#include "support/unplug_camera.h"
 
 namespace korvana {
 namespace {
@@ -120,17 +120,36 @@ TEST_F(Recording, ADriveTooSmallToStartSaysDiskFullAndNothingAboutTheCompressor)
       << lines.join('|').toStdString();
 }
 
-TEST_F(Recording, AFolderThatCannotBeCreatedFailsTheStart) {
+// A start that fails before the compressor is tried says why, and nothing about the compressor
+// or a full disk.
+TEST_F(Recording, AFolderThatCannotHoldTheFileFailsTheStartWithItsReason) {
   Folder.Write("blocked", "a file where the folder should be");
-  Engine().SetStoragePath(Folder.File("blocked/cams"));
-  EXPECT_TRUE(Engine().StartRecording());
-  EXPECT_EQ(Engine().CurrentState(), cs_Down);
-  const QStringList lines = Grabber.Messages();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-    return line.startsWith("failed to create file: ");
-  })) << lines.join('|').toStdString();
-  EXPECT_TRUE(lines.contains("failed to start recording"));
-  EXPECT_TRUE(lines.contains("compressor possibly not suitable"));
+  struct TCase {
+    QString Path;
+    QString Line;  // the start of the line that says why
+  };
+  const TCase cases[] = {
+      {Folder.File("blocked/cams"), "failed to create file: "},
+      {"/proc/korvana-cams", "StoragePath= /proc/korvana-cams/\r\nthis folder cannot hold files"},
+  };
+  for (const TCase& c : cases) {
+    if (c.Path.startsWith("/proc") && !QFileInfo::exists("/proc/self")) continue;
+    Grabber.Lines.clear();
+    int diskFull = 0;
+    Engine().Events.OnDiskFull = [&](QObject*) { ++diskFull; };
+    Engine().SetStoragePath(c.Path);
+    EXPECT_TRUE(Engine().StartRecording());
+    EXPECT_EQ(Engine().CurrentState(), cs_Down);
+    const QStringList lines = Grabber.Messages();
+    const std::string all = lines.join('|').toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+      return line.startsWith(c.Line);
+    })) << all;
+    EXPECT_TRUE(lines.contains("failed to start recording")) << all;
+    EXPECT_FALSE(lines.contains("compressor possibly not suitable")) << all;
+    EXPECT_FALSE(lines.contains("disk full.")) << all;
+    EXPECT_EQ(diskFull, 0) << all;
+  }
 }
 
 TEST_F(Recording, TwoRecordingsInARowGiveTwoValidFiles) {

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QTest>
+#include <QThread>
 
 #include "avi_playback.h"
 #include "capture/recording/avi_header.h"
@@ -125,16 +126,20 @@ TEST_F(NetworkCamera, AHungCameraIsLostAndItsPreviewComesBackUnlessStoppedMeanwh
   EXPECT_EQ(Engine().FramesNotified(), frames);
 }
 
-// A camera that sends a part far larger than any picture (its header claims 1,000 MB, and tens
-// of megabytes follow) is lost for that reason as soon as the bound is passed, long before the
-// stall time, and is tried again.
-TEST_F(NetworkCamera, APartTooLargeForAPictureIsALossWithItsReason) {
+// A camera that sends a part far larger than any picture (its header claims 1,000 MB, or gives
+// no length, and tens of megabytes follow) is lost for that reason as soon as the bound is
+// passed, long before the stall time, and is tried again.
+class NetworkHugePart : public NetworkCamera, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NetworkHugePart, IsALossWithItsReason) {
   TCaptureEngine::TNetworkTimings timings;
   timings.StallMs = 60000;
   timings.FirstRetryMs = 300;
   timings.WatchMs = 100;
   Engine().SetNetworkTimings(timings);
-  ASSERT_TRUE(Server.Start(TKind::Http, 0, {}, {}, {"--huge-part-after", "10"}));
+  QStringList options{"--huge-part-after", "10"};
+  if (QString(GetParam()) == "Unsized") options << "--huge-part-unsized";
+  ASSERT_TRUE(Server.Start(TKind::Http, 0, {}, {}, options));
   const QString url = Server.Url();
   Engine().SetNetworkCamera(url, {}, {});
   ASSERT_TRUE(Engine().StartRecording());
@@ -146,6 +151,11 @@ TEST_F(NetworkCamera, APartTooLargeForAPictureIsALossWithItsReason) {
   Engine().StopRecording();
   EXPECT_FALSE(Lines().contains("no picture from")) << Lines().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, NetworkHugePart, ::testing::Values("Sized", "Unsized"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // A camera away for long is tried on and on, but the memo gets a retry line once a gap.
 TEST_F(NetworkCamera, RetriesGoOnWithOneLinePerGap) {
@@ -160,6 +170,11 @@ TEST_F(NetworkCamera, RetriesGoOnWithOneLinePerGap) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Engine().NetworkAttempts() >= 4; }, 20000));
   EXPECT_EQ(Lines().count("network camera: connecting again to"), 1) << Lines().toStdString();
   EXPECT_EQ(Lines().count("network camera: no connection to"), 1);
+  // Stopped while the loss of an attempt waits in the queue (its refusal was taken in, the
+  // loss it sent not yet): the stop handles that loss first and must still end the retries.
+  ASSERT_TRUE(WaitForState(cs_Recording));
+  QThread::msleep(300);
+  QCoreApplication::sendPostedEvents();
   Engine().StopRecording();
   EXPECT_FALSE(Engine().WaitsForDeviceToReturn());
   const int attempts = Engine().NetworkAttempts();
@@ -271,6 +286,8 @@ TEST_P(NetworkBadInput, GivesOneLineAndNeverThePassword) {
     EXPECT_EQ(Engine().CurrentState(), cs_Down);
     EXPECT_FALSE(Engine().WaitsForDeviceToReturn());
     EXPECT_FALSE(Lines().contains("connecting again"));
+    // The address failed before the compressor was tried.
+    EXPECT_FALSE(Lines().contains("compressor possibly not suitable")) << Lines().toStdString();
   }
   Engine().StopRecording();
   for (const QString& secret : {QString(kPassword), QString(c.Password), QString(c.Secret)}) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/engine/gst_handles.h"
+#include "capture/base/gst_handles.h"
 
 namespace korvana::test {
 

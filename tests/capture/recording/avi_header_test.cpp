@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "avi_playback.h"
-#include "capture/engine/gst_handles.h"
+#include "capture/base/gst_handles.h"
 #include "capture/recording/avi_postprocess.h"
 #include "capture/recording/avi_repair.h"
 #include "support/temp_home.h"

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "capture/engine/engine_log.h"
+#include "capture/base/engine_log.h"
 #include "capture/recording/file_counters.h"
 #include "capture/recording/temp_files.h"
+#include "log_line.h"
 #include "support/qt_print.h"
 #include "support/temp_home.h"
-#include "log_line.h"
 
 namespace korvana {
 namespace {
@@ -42,7 +42,7 @@ class TNaming {
   // The name of the next recording, its file created like a started recording's.
   QString NextRecording(const TRecordingNameSettings& settings) {
     Files.ClearOutputFileName();
-    if (!Files.MakeRecordingFileName(settings, Log())) return {};
+    if (Files.MakeRecordingFileName(settings, Log()) != TNameResult::Made) return {};
     EXPECT_TRUE(Files.EnsureRecordingFile(Log()));
     return Files.OutputFileName();
   }
@@ -221,8 +221,9 @@ TEST(RecordingFilesTest, ExplicitNamesAreCleanedAndBareNamesGoIntoTheStorageFold
   for (const TCase& c : cases) {
     TFileCounters counters;
     TNaming naming(counters);
-    EXPECT_TRUE(naming.Files.MakeRecordingFileName({home.Path(), fn_DateTime, "vg", 6, c.Given},
-                                                   naming.Log()));
+    EXPECT_EQ(naming.Files.MakeRecordingFileName({home.Path(), fn_DateTime, "vg", 6, c.Given},
+                                                 naming.Log()),
+              TNameResult::Made);
     EXPECT_EQ(naming.Files.OutputFileName(), c.Expected) << c.Given.toStdString();
     EXPECT_EQ(naming.Files.RealRecordingFileName(), c.Expected);
     EXPECT_EQ(naming.Files.SaveSequentialFileCount(), -1);
@@ -236,36 +237,53 @@ TEST(RecordingFilesTest, ExplicitNamesAreCleanedAndBareNamesGoIntoTheStorageFold
 TEST(RecordingFilesTest, DriveChecksDecideWhetherTheRecordingStarts) {
   TTempHome home;
   const QString folder = home.Path() + '/';
+  using enum TNameResult;
   struct TCase {
     TDiskInfo Disk;
-    bool Starts;
+    TNameResult Result;
     std::vector<TLogLine> Lines;
   };
   const TCase cases[] = {
-      {{true, 24'999'999, false, false}, false, {{e_disk_full, ll_Error, "disk full."}}},
-      {{true, 25'000'000, false, false}, true, {}},
-      {{false, 0, false, false}, true, {}},  // an unreadable root counts as room enough
-      {{true, -1, false, false}, true, {}},
+      {{true, 24'999'999, false, false}, DiskFull, {{e_disk_full, ll_Error, "disk full."}}},
+      {{true, 25'000'000, false, false}, Made, {}},
+      {{false, 0, false, false}, Made, {}},  // an unreadable root counts as room enough
+      {{true, -1, false, false}, Made, {}},
       {{true, 1'000'000'000, true, false},
-       true,
+       Made,
        {{w_storage_path_on_network, ll_Warning,
          "StoragePath= " + folder +
              "\r\nNetwork drives or slow drives may produce high rate of dropped frames"}}},
       {{true, 1'000'000'000, false, true},
-       true,
+       Made,
        {{e_storage_path_read_only, ll_Error,
          "StoragePath= " + folder + "\r\nstorage set on read-only drive"}}},
+      // /proc: no room, and none ever to come; saying "disk full." would send the user looking
+      // for files to delete.
+      {{true, 0, false, false, false, "proc"},
+       HoldsNoFiles,
+       {{e_failed_to_create_file, ll_Error,
+         "StoragePath= " + folder + "\r\nthis folder cannot hold files (file system \"proc\")"}}},
   };
   for (const TCase& c : cases) {
     TFileCounters counters;
     TNaming naming(counters, [&c](const QString&) { return c.Disk; });
-    const bool started =
+    const TNameResult result =
         naming.Files.MakeRecordingFileName({home.Path(), fn_Sequential, "vg", 6, {}}, naming.Log());
-    EXPECT_EQ(started, c.Starts) << c.Disk.BytesAvailable;
+    EXPECT_EQ(result, c.Result) << c.Disk.BytesAvailable;
     EXPECT_EQ(naming.Lines, c.Lines);
-    EXPECT_EQ(naming.Files.OutputFileName().isEmpty(), !c.Starts);
+    EXPECT_EQ(naming.Files.OutputFileName().isEmpty(), c.Result != Made);
     EXPECT_EQ(naming.Files.SaveSequentialFileCount(), 1);
   }
+}
+
+TEST(RecordingFilesTest, TheProbeTellsAFileSystemOfNoSizeFromARealDrive) {
+  TTempHome home;
+  EXPECT_TRUE(ProbeDisk(home.File("cams/x.avi")).HoldsFiles);
+  if (!QFileInfo::exists("/proc/self")) GTEST_SKIP() << "no /proc here";
+  const TDiskInfo proc = ProbeDisk("/proc/cams/x.avi");
+  EXPECT_TRUE(proc.Valid);
+  EXPECT_FALSE(proc.HoldsFiles);
+  EXPECT_EQ(proc.FileSystem, "proc");
 }
 
 TEST(RecordingFilesTest, RealProbeReadsTheDriveOfAFolderNotYetMade) {

@@ -165,12 +165,17 @@ void THttpCamera::sendFrame(const QByteArray& jpeg) {
   for (QTcpSocket* client : huge) startHugePart(client);
 }
 
-// The client gets no more pictures: only the part's header and then its bytes, as the
-// client reads them, up to the amount the options give; the connection stays open.
+// The client gets no more pictures: only the part's header and then its bytes (zeros, never a
+// boundary), as the client reads them, up to the amount the options give; the connection stays
+// open.
 void THttpCamera::startHugePart(QTcpSocket* client) {
   FVideoClients.removeAll(client);
-  client->write(QByteArray("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                QByteArray::number(FOptions.HugePartClaimBytes) + "\r\n\r\n");
+  const QByteArray length =
+      FOptions.HugePartUnsized
+          ? QByteArray()
+          : "Content-Length: " + QByteArray::number(FOptions.HugePartClaimBytes) + "\r\n";
+  client->write(QByteArray("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\n" + length +
+                "\r\n");
   FHugePartLeft.insert(client, FOptions.HugePartSentBytes);
   connect(client, &QTcpSocket::bytesWritten, this, [this, client] { feedHugePart(client); });
   feedHugePart(client);

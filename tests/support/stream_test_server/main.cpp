@@ -1,6 +1,7 @@
 // A camera for tests on 127.0.0.1, serving RTSP or HTTP until it is killed:
 //   stream_test_server rtsp|http --port P [--user U --password W] [--width W --height H --fps F]
-//     [--switch-after N --switch-to grey|WxH] [--huge-part-after N [--huge-part-sent-mb M]]
+//     [--switch-after N --switch-to grey|WxH]
+//     [--huge-part-after N [--huge-part-sent-mb M] [--huge-part-unsized]]
 // The switch and the huge part are HTTP's. Prints "ready <port>" once it listens.
 
 #include <gst/gst.h>
@@ -52,7 +53,8 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
                      {"switch-after", "Pictures before the switch.", "count", "0"},
                      {"switch-to", "grey, or another size such as 320x240.", "to"},
                      {"huge-part-after", "Pictures before a huge part.", "count", "0"},
-                     {"huge-part-sent-mb", "Megabytes of the huge part sent.", "mb", "48"}});
+                     {"huge-part-sent-mb", "Megabytes of the huge part sent.", "mb", "48"},
+                     {"huge-part-unsized", "The huge part's header gives no length."}});
   parser.addHelpOption();
   parser.process(app);
   kind = parser.positionalArguments().value(0);
@@ -66,6 +68,7 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
   options.SwitchAfter = parser.value("switch-after").toInt();
   options.HugePartAfter = parser.value("huge-part-after").toInt();
   options.HugePartSentBytes = parser.value("huge-part-sent-mb").toLongLong() << 20;
+  options.HugePartUnsized = parser.isSet("huge-part-unsized");
   return portOk && (kind == "rtsp" || kind == "http") && options.Width > 0 && options.Height > 0 &&
          options.Fps > 0 && ParseSwitch(parser.value("switch-to"), options) &&
          options.HugePartAfter >= 0 && options.HugePartSentBytes > 0 &&
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "stream_test_server: usage: rtsp|http --port P [--user U --password W] "
                  "[--width W --height H --fps F] [--switch-after N --switch-to grey|WxH] "
-                 "[--huge-part-after N [--huge-part-sent-mb M]]\n");
+                 "[--huge-part-after N [--huge-part-sent-mb M] [--huge-part-unsized]]\n");
     return 2;
   }
   std::unique_ptr<TRtspCamera> rtsp;

@@ -19,8 +19,10 @@ struct TServerOptions {
   int SwitchWidth = 0;  // 0: the size stays
   int SwitchHeight = 0;
   // After this many pictures (0: never) a client gets a part whose header claims
-  // HugePartClaimBytes, then HugePartSentBytes of it (all of it at most), then nothing more.
+  // HugePartClaimBytes (or, unsized, no length at all), then HugePartSentBytes of it (all of it
+  // at most), then nothing more.
   int HugePartAfter = 0;
+  bool HugePartUnsized = false;
   qint64 HugePartClaimBytes = qint64(1000) << 20;
   qint64 HugePartSentBytes = qint64(48) << 20;
 

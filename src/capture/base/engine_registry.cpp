@@ -1,4 +1,4 @@
-#include "capture/engine/engine_registry.h"
+#include "capture/base/engine_registry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

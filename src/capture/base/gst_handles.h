@@ -37,13 +37,20 @@ struct TGObjectTraits {
   static void Ref(gpointer p) { g_object_ref(p); }
   static void Unref(gpointer p) { g_object_unref(p); }
 };
-template <> struct TGstTraits<GstElement> : TGObjectTraits {};
-template <> struct TGstTraits<GstPad> : TGObjectTraits {};
-template <> struct TGstTraits<GstBus> : TGObjectTraits {};
-template <> struct TGstTraits<GstDevice> : TGObjectTraits {};
-template <> struct TGstTraits<GstDeviceMonitor> : TGObjectTraits {};
-template <> struct TGstTraits<GstElementFactory> : TGObjectTraits {};
-template <> struct TGstTraits<GstPluginFeature> : TGObjectTraits {};
+template <>
+struct TGstTraits<GstElement> : TGObjectTraits {};
+template <>
+struct TGstTraits<GstPad> : TGObjectTraits {};
+template <>
+struct TGstTraits<GstBus> : TGObjectTraits {};
+template <>
+struct TGstTraits<GstDevice> : TGObjectTraits {};
+template <>
+struct TGstTraits<GstDeviceMonitor> : TGObjectTraits {};
+template <>
+struct TGstTraits<GstElementFactory> : TGObjectTraits {};
+template <>
+struct TGstTraits<GstPluginFeature> : TGObjectTraits {};
 
 // A counted reference: Adopt() takes over a reference the caller owns, Share() adds one.
 template <class T>

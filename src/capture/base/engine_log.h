@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "capture/engine/log_types.h"
+#include "capture/base/log_types.h"
 
 namespace korvana {
 

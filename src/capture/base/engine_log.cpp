@@ -1,4 +1,4 @@
-#include "capture/engine/engine_log.h"
+#include "capture/base/engine_log.h"
 
 #include <array>
 
@@ -76,9 +76,12 @@ QString LogTypeName(TLogType logType) {
 
 QString SeverityWord(int level) {
   switch (level) {
-    case ll_Info: return "INFO";
-    case ll_Warning: return "WARNING";
-    default: return "ERROR";
+    case ll_Info:
+      return "INFO";
+    case ll_Warning:
+      return "WARNING";
+    default:
+      return "ERROR";
   }
 }
 

@@ -1,4 +1,4 @@
-#include "capture/engine/gst_handles.h"
+#include "capture/base/gst_handles.h"
 
 #include <mutex>
 
