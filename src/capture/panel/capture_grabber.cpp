@@ -10,6 +10,8 @@ namespace korvana {
 TCaptureGrabber::TCaptureGrabber(QWidget* parent) : QWidget(parent) {
   TSyncManager::Instance();  // the first grabber builds the device lists
   resize(320, 240);
+  // Every paint covers the whole panel (the frame or black): no background under it first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   _Engine = std::make_unique<TCaptureEngine>(this);
   connect(_Engine.get(), &TCaptureEngine::PreviewFrameReady, this, qOverload<>(&QWidget::update));
   _Engine->SetPropertyPagesHandler(
