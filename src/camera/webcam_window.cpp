@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "capture/panel/capture_grabber.h"
+#include "ui/grid_text.h"
 #include "ui/shape.h"
 
 namespace korvana {
@@ -148,8 +149,8 @@ void TFrmWebcam::CaptureGrabberMotion(bool detected) {
   // last row: an empty eleventh line would let the memo scroll the top row out of sight.
   QString grid = Engine().MotionDetector_Get2DTextMotion().replace("\r\n", "\n");
   if (grid.endsWith('\n')) grid.chop(1);
-  // Laying the text out again costs more than the frame's scan: only a changed grid is set.
-  if (grid != mmoMotionGrid->toPlainText()) mmoMotionGrid->setPlainText(grid);
+  // Laying the text out again costs more than the frame's scan: only changed rows are set.
+  SetChangedLines(*mmoMotionGrid, grid);
 }
 
 }  // namespace korvana

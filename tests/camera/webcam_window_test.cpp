@@ -1,3 +1,5 @@
+#include "camera/webcam_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +13,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "camera/webcam_window.h"
 #include "capture/engine/capture_engine.h"
 #include "capture/panel/capture_grabber.h"
 #include "support/qt_print.h"
@@ -19,6 +20,7 @@
 #include "support/temp_home.h"
 #include "support/test_env.h"
 #include "support/unplug_camera.h"
+#include "ui/grid_text.h"
 #include "ui/shape.h"
 
 namespace korvana {
@@ -87,6 +89,31 @@ TEST(CameraWindow, TheMotionGridKeepsAllTenRowsInView) {
   EXPECT_EQ(WholeRowsShown(memo), 10) << "after the wheel";
   QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(WholeRowsShown(memo), 10) << "after Ctrl+End";
+}
+
+// The grid is set at every frame: rows are replaced in place, and what shows is exactly the
+// newest text, whatever the memo held before, with nothing piling up for undo.
+TEST(CameraWindow, TheGridShowsExactlyTheNewestTextAfterEveryChange) {
+  QPlainTextEdit memo("motion detection");
+  const QString empty = QString(". ").repeated(3).append('\n').repeated(3).chopped(1);
+  const struct {
+    const char* what;
+    QString text;
+    bool changes;
+  } steps[] = {
+      {"first grid over the design text", empty, true},
+      {"the same grid again", empty, false},
+      {"one row changes", ". 4 . \n. . . \n. . . ", true},
+      {"two other rows change", ". . . \n. . 9 \n1 . . ", true},
+      {"a row grows longer", ". . . \n. . 9 9 9 \n1 . . ", true},
+      {"fewer rows", ". . . \n. . . ", true},
+      {"more rows", empty + "\n. . . ", true},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(SetChangedLines(memo, step.text), step.changes) << step.what;
+    EXPECT_EQ(memo.toPlainText(), step.text) << step.what;
+    EXPECT_FALSE(memo.document()->isUndoAvailable()) << step.what;
+  }
 }
 
 // A machine whose fixed font has taller lines than the 11 pixels the grid was drawn for.

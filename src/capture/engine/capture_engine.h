@@ -192,6 +192,9 @@ class TCaptureEngine : public QObject {
   // Free bytes of the storage folder's drive; nothing when it cannot be read.
   std::optional<qint64> StorageFreeBytes() const;
   int FramesNotified() const { return FFramesNotified; }
+  // Main thread: whether the panel is on screen. A hidden or minimized panel asks for no
+  // paints; the newest frame is still kept, and is painted when it shows again.
+  void SetPreviewShown(bool shown);
   // Frames the camera delivered in the last 10 seconds, whatever the graph did with them.
   int FramesInLast10Seconds() const { return FRecentFrames.InWindow(MonotonicMs()); }
   // The running pipeline, for diagnostics; nullptr while none runs.
@@ -565,6 +568,7 @@ class TCaptureEngine : public QObject {
   mutable std::mutex FPreviewMutex;        // guards FPreviewSample
   TGstRef<GstSample> FPreviewSample;
   std::atomic<bool> FPreviewPaintPending{false};
+  std::atomic<bool> FPreviewShown{true};
   mutable std::mutex FTextOverlayListCS;  // guards the list; each overlay has its own lock
   std::vector<std::unique_ptr<TTextOverlay>> FTextOverlayList;
   int FTextOverlaySelector = 0;

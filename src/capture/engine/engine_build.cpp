@@ -271,15 +271,12 @@ bool TCaptureEngine::BuildVideoPreview() {
   return true;
 }
 
-// The panel shows the newest frame of an appsink; a leaky queue in front of it means the
-// preview can drop frames but never holds up the recording branch.
+// The panel shows the newest frame of an appsink that drops what the panel has not taken:
+// it never holds up the recording branch, and it needs no thread of its own, which would cost
+// a wake-up at every frame.
 bool TCaptureEngine::InsertVideoRenderer(GstElement* pin) {
   if (FCurrentSettings.VideoRenderer == vr_None)
     return Chain(pin, Make("fakesink"), "Null Renderer");
-  GstElement* queue = Make("queue");
-  if (!queue || !Chain(pin, queue, "PreviewQueue")) return false;
-  g_object_set(queue, "leaky", 2, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
-               guint64(0), nullptr);
   GstElement* sink = Make("appsink");
   if (sink) {
     g_object_set(sink, "drop", TRUE, "max-buffers", 1u, "sync", FALSE, "emit-signals", FALSE,

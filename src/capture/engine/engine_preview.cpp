@@ -77,7 +77,7 @@ void TCaptureEngine::OnPreviewSample(GstElement* appsink) {
     std::lock_guard lock(FPreviewMutex);
     FPreviewSample = std::move(sample);
   }
-  if (!FPreviewPaintPending.exchange(true)) {
+  if (FPreviewShown.load() && !FPreviewPaintPending.exchange(true)) {
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -86,6 +86,10 @@ void TCaptureEngine::OnPreviewSample(GstElement* appsink) {
         },
         Qt::QueuedConnection);
   }
+}
+
+void TCaptureEngine::SetPreviewShown(bool shown) {
+  if (FPreviewShown.exchange(shown) != shown && shown) emit PreviewFrameReady();
 }
 
 TPreviewPicture TCaptureEngine::LatestPreviewPicture() const {

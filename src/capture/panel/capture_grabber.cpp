@@ -23,6 +23,14 @@ TCaptureGrabber::~TCaptureGrabber() {
   _Engine->Shutdown();
 }
 
+void TCaptureGrabber::showEvent(QShowEvent*) {
+  _Engine->SetPreviewShown(true);
+}
+
+void TCaptureGrabber::hideEvent(QHideEvent*) {
+  _Engine->SetPreviewShown(false);
+}
+
 // The newest frame stretched over the whole panel; black while no video runs or the display
 // waits for a synchronized start.
 void TCaptureGrabber::paintEvent(QPaintEvent*) {

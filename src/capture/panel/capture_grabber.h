@@ -19,6 +19,9 @@ class TCaptureGrabber : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Also sent by the window system when the window is minimized and restored.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   std::unique_ptr<TCaptureEngine> _Engine;

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 
-#include "capture/panel/capture_grabber.h"
 #include "capture/devices/sync_manager.h"
+#include "capture/panel/capture_grabber.h"
 #include "support/test_env.h"
 
 namespace korvana {
@@ -52,6 +53,34 @@ TEST_P(PanelOverlay, PaintsTheTextOverTheFrameScaledToThePanel) {
   EXPECT_GT(DarkPixels(shown, text), int(40 * scale * scale));
   const QRect below(0, int(40 * scale), shown.width(), shown.height() - int(40 * scale));
   EXPECT_EQ(DarkPixels(shown, below), 0);
+}
+
+// A minimized or hidden panel asks the main thread for no paint at all; shown again, it paints
+// the newest frame at once.
+TEST(PanelPaints, NotWhileHiddenAndAtOnceWhenShownAgain) {
+  test::TScopedEnv devices("KORVANA_TEST_DEVICES", "ball");
+  TSyncManager::Instance().NotifyDeviceChange();
+  QCoreApplication::processEvents();
+  TCaptureGrabber panel;
+  TCaptureEngine& engine = panel.Engine();
+  engine.SetVideoDevice(0);
+  panel.show();
+  ASSERT_TRUE(engine.StartPreview());
+  QSignalSpy paints(&engine, &TCaptureEngine::PreviewFrameReady);
+  auto framesLater = [&](int frames) {
+    const int until = engine.FramesNotified() + frames;
+    return QTest::qWaitFor([&] { return engine.FramesNotified() >= until; }, 10000);
+  };
+  ASSERT_TRUE(framesLater(5));
+  EXPECT_GT(paints.count(), 0);
+  panel.hide();
+  ASSERT_TRUE(framesLater(2));  // asked for before the hide: in the queue ahead of these
+  paints.clear();
+  ASSERT_TRUE(framesLater(10));
+  EXPECT_EQ(paints.count(), 0);
+  panel.show();
+  EXPECT_GT(paints.count(), 0);
+  engine.StopPreview();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PanelOverlay,
