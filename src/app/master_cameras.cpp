@@ -2,6 +2,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <algorithm>
+#include <cmath>
 
 #include "app/master_window.h"
 #include "camera/webcam_window.h"
@@ -14,6 +16,22 @@
 namespace korvana {
 
 namespace key = settings;
+
+// A value outside 0 to 10 seconds is said once, and the nearest one used.
+double TfrmMaster::ReadPreMotion(const TXmlNode& node, int index) {
+  const QString text = node.ReadString(key::kPreMotion, "0").trimmed();
+  bool number = false;
+  const double seconds = text.toDouble(&number);  // a dot, whatever the user's locale
+  const double used =
+      number && std::isfinite(seconds) ? std::clamp(seconds, 0.0, key::kPreMotionMax) : 0.0;
+  if (!number || used != seconds) {
+    AddMemoLine(QString("Camera %1: premotion=\"%2\" is not 0 to 10 seconds; %3 used")
+                    .arg(index)
+                    .arg(text)
+                    .arg(used));
+  }
+  return used;
+}
 
 void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window) {
   window = std::make_unique<TFrmWebcam>([this](const QString& line) { AddMemoLine(line); });
@@ -50,6 +68,7 @@ void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window)
   engine.SetRecordingOnMotion_Enabled(true);
   engine.SetRecordingOnMotion_NoMotionPauseDelayMs(1000);
   engine.SetRecordingOnMotion_MotionThreshold(0.001);
+  engine.SetRecordingOnMotion_PreMotionSeconds(ReadPreMotion(node, index));
   engine.SetRecordingPauseCreatesNewFile(false);
   engine.SetFrameGrabber(fg_BothStreams);
   engine.SetCompressionMode(cm_CompressOnTheFly);

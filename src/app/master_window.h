@@ -129,6 +129,7 @@ class TfrmMaster : public QMainWindow {
                             TDateTime fallback);
   void FormShow();
   void FormDestroy();
+  double ReadPreMotion(const TXmlNode& node, int index);
   void CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window);
   void SaveCamWindow(int index, TFrmWebcam& window);
   void EnableMainClock(bool enabled);

@@ -52,5 +52,8 @@ inline constexpr char kUrl[] = "url";
 inline constexpr char kUser[] = "user";
 inline constexpr char kPassword[] = "password";
 inline constexpr int kCompressorDefault = 0;
+// Seconds of picture from before the motion in each motion period, 0 to 10; 0 keeps none.
+inline constexpr char kPreMotion[] = "premotion";
+inline constexpr double kPreMotionMax = 10.0;
 
 }  // namespace korvana::settings

@@ -1,3 +1,5 @@
+#include <gst/video/video.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -8,9 +10,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <mutex>
+#include <vector>
 
 #include "camera/webcam_window.h"
 #include "capture/avi_playback.h"
+#include "capture/devices/synthetic_visitor.h"
 #include "capture/engine/capture_engine.h"
 #include "capture/recording/avi_header.h"
 #include "master_fixture.h"
@@ -213,6 +218,116 @@ TEST_F(MasterCameras, RecordingOnMotionKeepsOnlyTheMovingPeriodsInOneFile) {
   for (size_t i = 1; i < playback.Timestamps.size(); ++i) {
     EXPECT_LT(playback.Timestamps[i] - playback.Timestamps[i - 1], 3 * 40'000'000) << "frame " << i;
   }
+}
+
+// Per decoded frame of a recording: whether the ball is in it (white on black), below the
+// overlay's text at the top.
+std::vector<bool> BallInDecodedFrames(const QString& file) {
+  const QString description =
+      QString(
+          "filesrc location=\"%1\" ! avidemux ! avdec_mpeg4 ! videoconvert ! "
+          "video/x-raw,format=GRAY8 ! fakesink name=sink sync=false signal-handoffs=true")
+          .arg(file);
+  GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), nullptr);
+  if (!pipeline) return {};
+  struct TCollected {
+    std::mutex Lock;  // the streaming thread adds
+    std::vector<bool> Ball;
+  } collected;
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  g_signal_connect(sink, "handoff",
+                   G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad* pad, gpointer data) {
+                     GstVideoInfo info;
+                     GstCaps* caps = gst_pad_get_current_caps(pad);
+                     const bool known = caps && gst_video_info_from_caps(&info, caps);
+                     if (caps) gst_caps_unref(caps);
+                     GstMapInfo map;
+                     if (!known || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+                     int bright = 0;
+                     for (int y = 24; y < GST_VIDEO_INFO_HEIGHT(&info); ++y) {
+                       const guint8* row = map.data + y * GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+                       for (int x = 0; x < GST_VIDEO_INFO_WIDTH(&info); ++x) bright += row[x] > 160;
+                     }
+                     gst_buffer_unmap(buffer, &map);
+                     auto* into = static_cast<TCollected*>(data);
+                     const std::lock_guard lock(into->Lock);
+                     into->Ball.push_back(bright > 20);
+                   }),
+                   &collected);
+  gst_object_unref(sink);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* end = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  if (end) gst_message_unref(end);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  const std::lock_guard lock(collected.Lock);
+  return collected.Ball;
+}
+
+// The visitor crosses for 2 s every 5 s; with 2 s kept from before each motion, the 3 s of empty
+// room between two visits are all in the file: 1 s after the last motion and 2 s before the
+// next, no frame twice and none lost, at even times, and the file plays to its end.
+TEST_F(MasterCameras, PreMotionFramesBeginEveryMotionPeriod) {
+  test::TScopedEnv devices("KORVANA_TEST_DEVICES", "visitor");
+  QDir(Home.Path()).mkpath("hall");
+  auto master = Start(QString(R"(<settings><main><camcount>1</camcount></main>
+      <cam id="0"><index>0</index><path>%1</path><premotion>2</premotion></cam></settings>)")
+                          .arg(Home.File("hall"))
+                          .toUtf8());
+  master->show();
+  master->CamWindows[0]->StartRecording1->click();
+  QTest::qWait(13500);
+  master->CamWindows[0]->StopRecording1->click();
+
+  const QStringList files = QDir(Home.File("hall")).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  const QString file = QDir(Home.File("hall")).filePath(files[0]);
+  const std::vector<bool> ball = BallInDecodedFrames(file);
+  std::vector<std::pair<bool, int>> runs;  // ball or not, frames
+  for (bool b : ball) {
+    if (runs.empty() || runs.back().first != b) runs.push_back({b, 0});
+    ++runs.back().second;
+  }
+  QStringList shown;
+  for (const auto& [b, n] : runs) shown << QString("%1%2").arg(b ? "ball " : "still ").arg(n);
+  // ball, still, ball, still, ball...: every empty room between two visits is whole.
+  ASSERT_GE(runs.size(), 3u) << shown.join(", ").toStdString();
+  for (size_t i = 1; i + 1 < runs.size(); ++i) {
+    if (runs[i].first) continue;
+    EXPECT_GE(runs[i].second, 45) << shown.join(", ").toStdString();
+    EXPECT_NEAR(runs[i].second, kVisitorStillFrames, 2) << shown.join(", ").toStdString();
+  }
+  const test::TPlayback playback = test::Play(file);
+  ASSERT_TRUE(playback.ReachedEnd);
+  ASSERT_EQ(playback.Timestamps.size(), ball.size());
+  const int64_t step = playback.Timestamps[1] - playback.Timestamps[0];
+  EXPECT_NEAR(step, 40'000'000, 2'000'000);  // the rate as measured while recording
+  for (size_t i = 1; i < playback.Timestamps.size(); ++i)
+    EXPECT_NEAR(playback.Timestamps[i] - playback.Timestamps[i - 1], step, 1000) << "frame " << i;
+}
+
+TEST_F(MasterCameras, APreMotionTimeOutsideItsRangeIsSaidAndTheNearestUsed) {
+  test::TScopedEnv devices("KORVANA_TEST_DEVICES", "ball,ball,ball");
+  auto master = Start(R"(<settings><main><camcount>3</camcount></main>
+      <cam id="0"><premotion>1.5</premotion></cam>
+      <cam id="1"><premotion>25</premotion></cam>
+      <cam id="2"><premotion>soon</premotion></cam></settings>)");
+  master->show();
+  ASSERT_EQ(master->CamWindows.size(), 3u);
+  const double expected[] = {1.5, 10, 0};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(master->CamWindows[i]->Engine().Settings().FRecordingOnMotion_PreMotionSeconds,
+              expected[i]);
+  }
+  const QStringList said = master->MemoLines().filter("premotion=");
+  ASSERT_EQ(said.size(), 2) << master->MemoLines().join('|').toStdString();
+  EXPECT_TRUE(
+      said.join('|').contains(R"(Camera 1: premotion="25" is not 0 to 10 seconds; 10 used)"));
+  EXPECT_TRUE(
+      said.join('|').contains(R"(Camera 2: premotion="soon" is not 0 to 10 seconds; 0 used)"));
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #pragma once
 // The camera's frames that enter a recording's compressor, by the numbers the synthetic camera
-// gives them (videotestsrc numbers its buffers in their offset, which the elements in between
-// carry along). Frames lost at a file switch leave a gap in the numbers; a camera restarted for
-// the switch starts them again.
+// gives them, and whether each is bright anywhere (the ball, white, on black) (videotestsrc numbers
+// its buffers in their offset, which the elements in between carry along). Frames lost at a file
+// switch leave a gap in the numbers; a camera restarted for the switch starts them again.
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,8 +31,10 @@ class TRecordedFrames {
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
           return TProbeShare<TNumbers>::Call(data, [info](TNumbers& numbers) {
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             const std::lock_guard lock(numbers.Lock);  // the streaming thread adds, the test reads
-            numbers.Values.push_back(GST_BUFFER_OFFSET(GST_PAD_PROBE_INFO_BUFFER(info)));
+            numbers.Values.push_back(GST_BUFFER_OFFSET(buffer));
+            numbers.Bright.push_back(AnyBright(buffer));
             return GST_PAD_PROBE_OK;
           });
         },
@@ -44,6 +47,10 @@ class TRecordedFrames {
   std::vector<uint64_t> Numbers() const {
     const std::lock_guard lock(FNumbers->Lock);
     return FNumbers->Values;
+  }
+  std::vector<bool> Bright() const {
+    const std::lock_guard lock(FNumbers->Lock);
+    return FNumbers->Bright;
   }
 
   // Every camera frame from the first that entered to the last, each once and in order.
@@ -60,9 +67,18 @@ class TRecordedFrames {
   }
 
  private:
+  static bool AnyBright(GstBuffer* buffer) {
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return false;
+    const bool bright =
+        std::any_of(map.data, map.data + map.size, [](guint8 v) { return v > 200; });
+    gst_buffer_unmap(buffer, &map);
+    return bright;
+  }
   struct TNumbers {
-    mutable std::mutex Lock;  // guards Values
+    mutable std::mutex Lock;  // guards Values and Bright
     std::vector<uint64_t> Values;
+    std::vector<bool> Bright;
   };
   std::shared_ptr<TNumbers> FNumbers = std::make_shared<TNumbers>();
 };

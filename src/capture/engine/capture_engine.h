@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -233,6 +234,12 @@ class TCaptureEngine : public QObject {
   void SetMotionDetector_Enabled(bool value);
   void SetRecordingOnMotion_Enabled(bool value) { FSettings.FRecordingOnMotion_Enabled = value; }
   void SetRecordingOnMotion_NoMotionPauseDelayMs(int value);
+  // Seconds of picture from before the motion at the start of each motion period: 0 to 10.
+  void SetRecordingOnMotion_PreMotionSeconds(double value) {
+    FSettings.FRecordingOnMotion_PreMotionSeconds = std::clamp(value, 0.0, 10.0);
+  }
+  // The memory those frames may take per camera; longer times are shortened to fit.
+  void SetPreMotionMaxBytes(size_t bytes) { FPreMotionMaxBytes = bytes; }
   void SetRecordingOnMotion_MotionThreshold(double value);
   void SetRecordingInNativeFormat(bool value) { FSettings.FRecordingInNativeFormat = value; }
   void SetVideoCompression_Quality(double value);
@@ -360,6 +367,9 @@ class TCaptureEngine : public QObject {
   bool InsertOverlayBlend(GstElement*& pin, const char* name);
   GstElement* CreateCompressor();
   bool InsertGrabber(GstElement*& pin, int slot, int role);
+  // Pre-motion frames (engine_premotion.cpp).
+  void KeepPreMotionFrames(TGrabberControl& control);
+  void ReportPreMotionShortened();
   bool Chain(GstElement*& pin, GstElement* element, const char* name, GstCaps* caps = nullptr);
   // A source's change of pictures (engine_caps_change.cpp).
   bool InsertCapsKeeper();
@@ -569,6 +579,7 @@ class TCaptureEngine : public QObject {
   TGstRef<GstSample> FPreviewSample;
   std::atomic<bool> FPreviewPaintPending{false};
   std::atomic<bool> FPreviewShown{true};
+  size_t FPreMotionMaxBytes = size_t(256) << 20;  // raw frames: 1.4 MB each at 1280x720
   mutable std::mutex FTextOverlayListCS;  // guards the list; each overlay has its own lock
   std::vector<std::unique_ptr<TTextOverlay>> FTextOverlayList;
   int FTextOverlaySelector = 0;

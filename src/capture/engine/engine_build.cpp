@@ -82,6 +82,7 @@ void TCaptureEngine::SnapshotSettings(TCurrentState kind) {
   snapshot.MotionDetectorEnabled = FSettings.FMotionDetector_Enabled;
   snapshot.RecordingOnMotion_Enabled = FSettings.FRecordingOnMotion_Enabled;
   snapshot.RecordingPauseCreatesNewFile = FSettings.FRecordingPauseCreatesNewFile;
+  snapshot.PreMotionSeconds = FSettings.FRecordingOnMotion_PreMotionSeconds;
   snapshot.OverlayAfterTransform = FSettings.FOverlayAfterTransform;
   snapshot.CompressionMode = FSettings.FCompressionMode;
   snapshot.VideoCompressor = FSettings.FVideoCompressor;

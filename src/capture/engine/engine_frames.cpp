@@ -109,6 +109,7 @@ void TCaptureEngine::NotifyFrame() {
 // handler that pumps messages may bring the next notification in: it leaves the results to
 // the loop already running.
 void TCaptureEngine::HandleFrameReady() {
+  ReportPreMotionShortened();
   if (FPerforming.TryTake(pf_MotionAnalysis)) {
     while (std::optional<TMotionResult> result = TakeMotionResult()) {
       const bool captureFrame = DeliverMotionResult(*result);

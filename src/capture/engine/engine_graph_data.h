@@ -19,6 +19,7 @@ struct TCurrentSettings {
   bool RecordingOnMotion_Enabled = false;
   bool HoldRecording = false;
   bool RecordingCanPause = false;
+  double PreMotionSeconds = 0;
   bool RecordingPauseCreatesNewFile = false;
   bool OverlayAfterTransform = false;
   bool RecordingInNativeFormat = false;

@@ -138,7 +138,10 @@ void TCaptureEngine::FinishRecordingFile() {
 // else as they were numbered.
 int64_t TCaptureEngine::RecordedFileTime() const {
   const int64_t measured = FFileWriter ? FFileWriter->RecordedTime() : -1;
-  return measured >= 0 ? measured : FCurrentGraphData.RealFrameTime.load();
+  if (measured >= 0) return measured;
+  // The frames kept from before a motion are in the file, not in the frames' own times.
+  const TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get();
+  return FCurrentGraphData.RealFrameTime.load() + (gate ? gate->KeptTime.load() : 0);
 }
 
 bool TCaptureEngine::StopGraph(bool notify, bool deviceLost) {

@@ -78,6 +78,8 @@ void TCaptureEngine::ResumeHeldRecording() {
   TGrabberControl* uncompressed = FGrabberHandlers[kSlotUncompressedGate].Control.get();
   if (uncompressed) {
     uncompressed->DeltaTime = FCurrentGraphData.LastSampleTime.load();  // the file starts at 0
+    uncompressed->FileStart = true;
+    uncompressed->KeptTime = 0;
     uncompressed->ClearFrame = true;
   }
   FCurrentGraphData.ResetFrameTime = true;

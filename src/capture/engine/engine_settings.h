@@ -27,6 +27,7 @@ struct TEngineSettings {
   bool FMotionDetector_Enabled = false;
   bool FRecordingOnMotion_Enabled = false;
   int FRecordingOnMotion_NoMotionPauseDelayMs = 5000;
+  double FRecordingOnMotion_PreMotionSeconds = 0;  // kept from before motion, 0 to 10
   double FRecordingOnMotion_MotionThreshold = 0;
   bool FRecordingInNativeFormat = true;
   double FVideoCompression_Quality = 1.0;

@@ -17,6 +17,7 @@ bool TCaptureEngine::InsertGrabber(GstElement*& pin, int slot, int role) {
                     FCurrentSettings.RecordingCanPause &&
                     !FCurrentSettings.RecordingPauseCreatesNewFile;
   control.ForceRGBFormat = fgf_RGB32;
+  if (slot == kSlotUncompressedGate) KeepPreMotionFrames(control);
   const bool frameGrabber = role == kRoleFrameGrabber;
   if (frameGrabber) {
     ConnectFrameCallbacks(control);

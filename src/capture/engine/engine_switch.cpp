@@ -110,6 +110,8 @@ TCaptureEngine::TFileSwitch TCaptureEngine::SwitchFileWriter(std::unique_ptr<TAv
       const bool joined = FFileWriter->AddTo(pipeline) && FFileWriter->JoinRunning(feed.Get());
       result = joined ? fs_Switched : fs_NewWriterFailed;
       FCurrentGraphData.ResetFrameTime = true;  // the frame numbers start again with the file
+      if (TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get())
+        gate->KeptTime = 0;
       if (TGrabberControl* gate = FGrabberHandlers[kSlotCompressedGate].Control.get())
         gate->LockAVIFrameNumber = 1;
     }

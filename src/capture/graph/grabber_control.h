@@ -133,6 +133,19 @@ struct TGrabberControl {
   // Uncompressed gate: ask the encoder behind it for a key frame ahead of the next buffer
   // it passes. Set by the engine at a resume, cleared by the gate.
   std::atomic<bool> ClearFrame{false};
+  // Uncompressed gate: frames kept while closed, passed first when it opens (0: none, and
+  // the gate shifts by DeltaTime). Set before streaming, like LockShf.
+  int PreMotionFrames = 0;
+  size_t PreMotionMaxBytes = 0;
+  // Uncompressed gate with kept frames: the next opening starts a file, whose first frame
+  // goes to time 0. Set by the engine before it opens the gate, cleared by the gate.
+  std::atomic<bool> FileStart{false};
+  // Uncompressed gate: the frames it could keep when the byte bound shortened them, once per
+  // start; 0 otherwise. Written by the gate, taken by the engine.
+  std::atomic<int> PreMotionShortenedTo{0};
+  // Uncompressed gate: the time of the kept frames it passed (100 ns units), which the
+  // engine's frame times do not count; zeroed by the engine when a file starts.
+  std::atomic<int64_t> KeptTime{0};
   TFrameGrabberRGBFormat ForceRGBFormat = fgf_RGB32;
   uint32_t ChkAlIn = 0;   // the engine's check word
   uint32_t ChkAlOut = 0;  // written by the element: ChkAlIn

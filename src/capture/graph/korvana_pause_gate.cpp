@@ -6,6 +6,7 @@
 #include <new>
 
 #include "capture/graph/element_control.h"
+#include "capture/graph/pre_motion_ring.h"
 
 GST_DEBUG_CATEGORY_STATIC(korvana_pause_gate_debug);
 #define GST_CAT_DEFAULT korvana_pause_gate_debug
@@ -23,6 +24,13 @@ struct _KorvanaPauseGate {
   std::atomic<TGrabberControl*> control;
   // A buffer was dropped since the last one passed: the streaming thread's, cleared by start().
   std::atomic<bool> discont;
+  // With kept frames, the streaming thread's own time line (reset by start()): the shift it
+  // subtracts, and the last passed frame's time and length before the shift.
+  korvana::TPreMotionRing* kept;
+  GstClockTime keptShift;
+  GstClockTime lastPts;
+  GstClockTime lastDuration;
+  bool shortenedSaid;
 };
 
 G_DEFINE_TYPE(KorvanaPauseGate, korvana_pause_gate, GST_TYPE_BASE_TRANSFORM)
@@ -45,13 +53,73 @@ static GstClockTime korvana_pause_gate_shift(GstClockTime time, GstClockTime del
   return time > floor + delta ? time - delta : floor;
 }
 
+static GstClockTime korvana_pause_gate_pts_floor(GstBaseTransform* trans) {
+  return trans->segment.format == GST_FORMAT_TIME ? trans->segment.start : 0;
+}
+
+// Closed with frames to keep: the newest of them stay, up to the control block's bounds.
+static void korvana_pause_gate_keep(KorvanaPauseGate* self, TGrabberControl& control,
+                                    GstBuffer* buffer) {
+  self->kept->SetLimits(size_t(control.PreMotionFrames), control.PreMotionMaxBytes);
+  if (!self->kept->Keep(buffer) && !self->shortenedSaid) {
+    self->shortenedSaid = true;
+    control.PreMotionShortenedTo = int(self->kept->Frames());
+  }
+}
+
+// The time line with kept frames: a new file's first frame (the first to pass after the engine
+// said so) goes to its start; after a pause the frames go on one frame after the last one
+// passed, cutting out only the frames that were neither passed nor kept.
+static void korvana_pause_gate_retime(KorvanaPauseGate* self, GstBaseTransform* trans,
+                                      TGrabberControl& control, GstBuffer* buffer, bool first) {
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(pts)) return;
+  const GstClockTime floor = korvana_pause_gate_pts_floor(trans);
+  if (control.FileStart.exchange(false)) {
+    self->keptShift = pts > floor ? pts - floor : 0;
+  } else if (first && GST_CLOCK_TIME_IS_VALID(self->lastPts) &&
+             GST_CLOCK_TIME_IS_VALID(self->lastDuration) &&
+             pts > self->lastPts + self->lastDuration) {
+    self->keptShift += pts - self->lastPts - self->lastDuration;
+  }
+  if (GST_CLOCK_TIME_IS_VALID(self->lastPts) && pts > self->lastPts && !first)
+    self->lastDuration = pts - self->lastPts;
+  else if (GST_BUFFER_DURATION_IS_VALID(buffer))
+    self->lastDuration = GST_BUFFER_DURATION(buffer);
+  self->lastPts = pts;
+  GST_BUFFER_PTS(buffer) = korvana_pause_gate_shift(pts, self->keptShift, floor);
+  GST_BUFFER_DTS(buffer) = korvana_pause_gate_shift(GST_BUFFER_DTS(buffer), self->keptShift, 0);
+}
+
+// Opening with kept frames: they go first, oldest first, each retimed like a live one.
+static GstFlowReturn korvana_pause_gate_push_kept(KorvanaPauseGate* self, GstBaseTransform* trans,
+                                                  TGrabberControl& control, bool& first) {
+  while (GstBuffer* kept = self->kept->TakeOldest()) {
+    if (first) GST_BUFFER_FLAG_SET(kept, GST_BUFFER_FLAG_DISCONT);
+    korvana_pause_gate_retime(self, trans, control, kept, first);
+    first = false;
+    control.LockAVIFrameNumber.fetch_add(1);
+    if (GST_CLOCK_TIME_IS_VALID(self->lastDuration))
+      control.KeptTime.fetch_add(int64_t(self->lastDuration / 100));
+    const GstFlowReturn flow = gst_pad_push(trans->srcpad, kept);
+    if (flow != GST_FLOW_OK) {
+      self->kept->Clear();
+      return flow;
+    }
+  }
+  return GST_FLOW_OK;
+}
+
 static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, GstBuffer* buffer) {
   auto* self = KORVANA_PAUSE_GATE(trans);
   TGrabberControl* control = self->control.load(std::memory_order_acquire);
   if (!control) return GST_FLOW_OK;
   const std::lock_guard inUse(control->InUse);
 
-  if (control->LockState.load()) return korvana_pause_gate_drop(self, "gate closed", buffer);
+  if (control->LockState.load()) {
+    if (control->PreMotionFrames > 0) korvana_pause_gate_keep(self, *control, buffer);
+    return korvana_pause_gate_drop(self, "gate closed", buffer);
+  }
   // A delta unit after a gap refers to frames the muxer never saw.
   if (self->discont && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
     return korvana_pause_gate_drop(self, "waiting for a key frame", buffer);
@@ -63,6 +131,15 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
                        gst_video_event_new_downstream_force_key_unit(
                            GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, TRUE, 0));
   }
+  if (control->PreMotionFrames > 0) {
+    bool first = self->discont.exchange(false);
+    const GstFlowReturn flow = korvana_pause_gate_push_kept(self, trans, *control, first);
+    if (flow != GST_FLOW_OK) return flow;
+    if (first) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    korvana_pause_gate_retime(self, trans, *control, buffer, first);
+    control->LockAVIFrameNumber.fetch_add(1);
+    return GST_FLOW_OK;
+  }
   if (self->discont) {
     GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     self->discont = false;
@@ -73,8 +150,7 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
     // A PTS before the segment has no running time and the muxer would drop the buffer.
     // Encoders put their segment 1000 hours in (room for DTS before PTS), so the floor is
     // the segment's start, not 0; a DTS has no such meaning and only stays positive.
-    const GstClockTime ptsFloor =
-        trans->segment.format == GST_FORMAT_TIME ? trans->segment.start : 0;
+    const GstClockTime ptsFloor = korvana_pause_gate_pts_floor(trans);
     GST_BUFFER_PTS(buffer) = korvana_pause_gate_shift(GST_BUFFER_PTS(buffer), delta, ptsFloor);
     GST_BUFFER_DTS(buffer) = korvana_pause_gate_shift(GST_BUFFER_DTS(buffer), delta, 0);
   }
@@ -82,9 +158,28 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
   return GST_FLOW_OK;
 }
 
+static void korvana_pause_gate_reset(KorvanaPauseGate* self) {
+  self->discont = false;
+  self->kept->Clear();
+  self->keptShift = 0;
+  self->lastPts = self->lastDuration = GST_CLOCK_TIME_NONE;
+  self->shortenedSaid = false;
+}
+
 static gboolean korvana_pause_gate_start(GstBaseTransform* trans) {
-  KORVANA_PAUSE_GATE(trans)->discont = false;
+  korvana_pause_gate_reset(KORVANA_PAUSE_GATE(trans));
   return TRUE;
+}
+
+// The kept frames go with the stream: a stopped graph never writes them.
+static gboolean korvana_pause_gate_stop(GstBaseTransform* trans) {
+  korvana_pause_gate_reset(KORVANA_PAUSE_GATE(trans));
+  return TRUE;
+}
+
+static void korvana_pause_gate_finalize(GObject* object) {
+  delete KORVANA_PAUSE_GATE(object)->kept;
+  G_OBJECT_CLASS(korvana_pause_gate_parent_class)->finalize(object);
 }
 
 static void korvana_pause_gate_set_property(GObject* object, guint prop_id, const GValue* value,
@@ -128,6 +223,7 @@ static void korvana_pause_gate_class_init(KorvanaPauseGateClass* klass) {
 
   gobject_class->set_property = korvana_pause_gate_set_property;
   gobject_class->get_property = korvana_pause_gate_get_property;
+  gobject_class->finalize = korvana_pause_gate_finalize;
   g_object_class_install_property(
       gobject_class, PROP_CONTROL,
       g_param_spec_pointer("control", "Control",
@@ -142,6 +238,7 @@ static void korvana_pause_gate_class_init(KorvanaPauseGateClass* klass) {
   gst_element_class_add_static_pad_template(element_class, &src_template);
 
   trans_class->start = GST_DEBUG_FUNCPTR(korvana_pause_gate_start);
+  trans_class->stop = GST_DEBUG_FUNCPTR(korvana_pause_gate_stop);
   trans_class->transform_ip = GST_DEBUG_FUNCPTR(korvana_pause_gate_transform_ip);
   trans_class->transform_ip_on_passthrough = FALSE;
 }
@@ -149,6 +246,10 @@ static void korvana_pause_gate_class_init(KorvanaPauseGateClass* klass) {
 static void korvana_pause_gate_init(KorvanaPauseGate* self) {
   new (&self->control) std::atomic<TGrabberControl*>(DEFAULT_CONTROL);
   new (&self->discont) std::atomic<bool>(false);
+  self->kept = new korvana::TPreMotionRing();
+  self->keptShift = 0;
+  self->lastPts = self->lastDuration = GST_CLOCK_TIME_NONE;
+  self->shortenedSaid = false;
   gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
   gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
 }

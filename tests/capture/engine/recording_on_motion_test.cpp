@@ -1,12 +1,17 @@
 #include <gst/gst.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTest>
 #include <QThread>
 #include <algorithm>
+#include <optional>
 
 #include "avi_playback.h"
+#include "capture/devices/sync_manager.h"
+#include "capture/recording/avi_header.h"
 #include "engine_fixture.h"
+#include "recorded_frames.h"
 
 namespace korvana {
 namespace {
@@ -125,6 +130,141 @@ TEST_F(MotionRecording, PausesOnTheFirstFrameMoreThanTheDelayAfterTheLastMotionA
         << "frame " << i << " of " << playback.Timestamps.size() << ", started at analysed "
         << Started[0] << "/" << Started[1] << ", paused at " << Paused[0];
   }
+}
+
+// A frame that entered the compressor: the camera's number for it, and whether the ball is
+// in it.
+struct TEntered {
+  uint64_t Number;
+  bool Ball;
+};
+
+// The recording keeps 2 s (50 frames at 25 fps) from before each motion.
+class PreMotion : public MotionRecording {
+ protected:
+  // Motion, still for stillFrames analysed frames after the pause, motion again: the frames
+  // that entered the compressor.
+  std::vector<TEntered> MotionStillMotion(int stillFrames) {
+    Engine().SetRecordingOnMotion_PreMotionSeconds(2);
+    test::TRecordedFrames entered;
+    EXPECT_TRUE(Engine().StartRecording());
+    EXPECT_TRUE(entered.Watch(Engine().GraphPipeline()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Started.empty(); }, 10000));
+    WaitForAnalysed(int(Motion.size()) + 10);
+    ShowPattern("black");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Paused.empty(); }, 10000));
+    WaitForAnalysed(int(Motion.size()) + stillFrames);
+    ShowPattern("ball");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Started.size() == 2; }, 10000));
+    WaitForAnalysed(int(Motion.size()) + 10);
+    Engine().StopRecording();
+    return Entered(entered);
+  }
+  // A camera that shows a still (black) picture until ShowPattern("ball").
+  void UseAStillCamera() {
+    StillCamera.emplace("KORVANA_TEST_DEVICES", "black");  // the list is read again at the start
+    TSyncManager::Instance().NotifyDeviceChange();
+    QCoreApplication::processEvents();
+    Engine().SetVideoDevice(
+        Engine().VideoDevices().split("\r\n").indexOf("Korvana test camera (black)"));
+  }
+  std::optional<test::TScopedEnv> StillCamera;
+  static std::vector<TEntered> Entered(const test::TRecordedFrames& recorded) {
+    const std::vector<uint64_t> numbers = recorded.Numbers();
+    const std::vector<bool> bright = recorded.Bright();
+    std::vector<TEntered> frames;
+    for (size_t i = 0; i < numbers.size() && i < bright.size(); ++i)
+      frames.push_back({numbers[i], bright[i]});
+    return frames;
+  }
+  // Where the numbers jump: the first frame of each period after the first.
+  static std::vector<size_t> Joins(const std::vector<TEntered>& frames) {
+    std::vector<size_t> joins;
+    for (size_t i = 1; i < frames.size(); ++i) {
+      EXPECT_GT(frames[i].Number, frames[i - 1].Number) << "entered frame " << i;
+      if (frames[i].Number != frames[i - 1].Number + 1) joins.push_back(i);
+    }
+    return joins;
+  }
+  void ExpectPlayable(size_t frames) {
+    const QStringList files = Files();
+    ASSERT_EQ(files.size(), 1);
+    const test::TPlayback playback = test::Play(Folder.File(files[0]));
+    ASSERT_TRUE(playback.ReachedEnd);
+    EXPECT_EQ(playback.Timestamps.size(), frames);
+    TAviHeader header;  // the kept frames count in the file's time: it plays at 25 fps
+    ASSERT_TRUE(header.Open(Folder.File(files[0])));
+    EXPECT_NEAR(header.MicroSecPerFrame(), 40000, 4000);
+    for (size_t i = 1; i < playback.Timestamps.size(); ++i)
+      EXPECT_LT(playback.Timestamps[i] - playback.Timestamps[i - 1], 3 * 40'000'000) << i;
+  }
+};
+
+TEST_F(PreMotion, APeriodBeginsWithTheSecondsBeforeTheMotionAndTheFileHasNoGap) {
+  const std::vector<TEntered> frames = MotionStillMotion(100);  // 4 s still
+  ASSERT_FALSE(frames.empty());
+  // The first period begins with what the camera gave since the start: less than 2 s.
+  EXPECT_LE(frames.front().Number, 2u);
+  const std::vector<size_t> joins = Joins(frames);
+  ASSERT_EQ(joins.size(), 1u);
+  size_t still = 0;  // at the second period's start, before the ball comes back
+  while (joins[0] + still < frames.size() && !frames[joins[0] + still].Ball) ++still;
+  EXPECT_GE(still, 45u);
+  EXPECT_LE(still, 50u);
+  ExpectPlayable(frames.size());
+}
+
+TEST_F(PreMotion, APauseShorterThanTheKeptTimeLosesNoFrameAndDoublesNone) {
+  const std::vector<TEntered> frames = MotionStillMotion(20);
+  ASSERT_EQ(Paused.size(), 1u);  // it did pause
+  EXPECT_TRUE(Joins(frames).empty());
+  ExpectPlayable(frames.size());
+}
+
+// Held from the start, then split: the frames kept before the split begin the new file, and
+// the held first file, which never got a frame, is gone.
+TEST_F(PreMotion, ASplitWhileHeldKeepsTheFramesForTheNewFile) {
+  Engine().SetRecordingOnMotion_PreMotionSeconds(2);
+  UseAStillCamera();
+  ASSERT_TRUE(Engine().StartRecording());
+  test::TRecordedFrames entered;
+  ASSERT_TRUE(entered.Watch(Engine().GraphPipeline()));
+  WaitForAnalysed(40);
+  ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  WaitForAnalysed(int(Motion.size()) + 30);
+  ShowPattern("ball");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Started.empty(); }, 10000));
+  WaitForAnalysed(int(Motion.size()) + 10);
+  Engine().StopRecording();
+  const std::vector<TEntered> frames = Entered(entered);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(Joins(frames).empty());
+  size_t still = 0;
+  while (still < frames.size() && !frames[still].Ball) ++still;
+  EXPECT_GE(still, 45u);
+  ExpectPlayable(frames.size());
+}
+
+TEST_F(PreMotion, AStopWhileHeldWithAFullBufferLeavesNoFile) {
+  Engine().SetRecordingOnMotion_PreMotionSeconds(1);
+  UseAStillCamera();
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForAnalysed(50);
+  Engine().StopRecording();
+  EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+}
+
+TEST_F(PreMotion, ABoundTooSmallForTheTimeShortensItWithOneLine) {
+  Engine().SetRecordingOnMotion_PreMotionSeconds(2);
+  Engine().SetPreMotionMaxBytes(size_t(1) << 20);
+  UseAStillCamera();
+  ASSERT_TRUE(Engine().StartRecording());
+  WaitForAnalysed(60);
+  Engine().StopRecording();
+  const QStringList lines = Grabber.Messages().filter("premotion shortened to ");
+  ASSERT_EQ(lines.size(), 1) << Grabber.Messages().join('|').toStdString();
+  EXPECT_TRUE(lines[0].endsWith(": 2.0 s of these frames would take more than 1 MB"))
+      << lines[0].toStdString();
 }
 
 TEST_F(MotionRecording, MotionBelowTheThresholdNeverStartsTheRecording) {

@@ -172,5 +172,107 @@ TEST_F(PauseGateTest, AfterDroppingCompressedVideoWaitsForAKeyFrame) {
   gst_buffer_unref(delta);
 }
 
+// Kept frames: 40 ms frames numbered in their offset go through a gate that is open for three,
+// closed for some, then open for two more.
+struct TKeptCase {
+  const char* Name;
+  int Kept, Closed;
+  bool FileStart;
+  std::vector<uint64_t> Numbers;  // what leaves the gate, in order
+};
+
+class PauseGateKeptTest : public PauseGateTest, public ::testing::WithParamInterface<TKeptCase> {};
+
+TEST_P(PauseGateKeptTest, KeptFramesGoFirstOnceEachAndTheTimeLineHasNoGap) {
+  const TKeptCase& c = GetParam();
+  Control.LockShf = true;
+  Control.PreMotionFrames = c.Kept;
+  Control.PreMotionMaxBytes = 1 << 20;
+  THarnessPtr h = Start();
+  uint64_t number = 0;
+  auto push = [&] {
+    GstBuffer* buffer = MakeBuffer(number * 40 * kMs);
+    GST_BUFFER_DURATION(buffer) = 40 * kMs;
+    GST_BUFFER_OFFSET(buffer) = number++;
+    return gst_harness_push(h.get(), buffer);
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(push(), GST_FLOW_OK);
+  Control.LockState = true;
+  for (int i = 0; i < c.Closed; ++i) ASSERT_EQ(push(), GST_FLOW_OK);
+  Control.DeltaTime = 123'456'789;  // what the engine adds at a resume: not this gate's measure
+  Control.FileStart = c.FileStart;
+  Control.LockState = false;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(push(), GST_FLOW_OK);
+
+  std::vector<uint64_t> numbers;
+  std::vector<GstClockTime> times;
+  std::vector<bool> discont;
+  while (GstBuffer* out = gst_harness_try_pull(h.get())) {
+    numbers.push_back(GST_BUFFER_OFFSET(out));
+    times.push_back(GST_BUFFER_PTS(out));
+    discont.push_back(GST_BUFFER_FLAG_IS_SET(out, GST_BUFFER_FLAG_DISCONT));
+    gst_buffer_unref(out);
+  }
+  EXPECT_EQ(numbers, c.Numbers);
+  ASSERT_EQ(times.size(), c.Numbers.size());
+  EXPECT_TRUE(discont[3]);                     // the first after the gap
+  const size_t restart = c.FileStart ? 3 : 0;  // a new file's first frame is its time 0
+  for (size_t i = 0; i < times.size(); ++i) {
+    const size_t step = i >= restart ? i - restart : i;
+    EXPECT_EQ(times[i], step * 40 * kMs) << "frame " << i;
+  }
+  EXPECT_EQ(Control.LockAVIFrameNumber, int64_t(numbers.size()) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, PauseGateKeptTest,
+    ::testing::Values(
+        TKeptCase{"ShorterThanTheKeptTime", 5, 3, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        TKeptCase{"AsLongAsTheKeptTime", 5, 5, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        TKeptCase{"LongerThanTheKeptTime", 5, 10, false, {0, 1, 2, 8, 9, 10, 11, 12, 13, 14}},
+        TKeptCase{"ANewFileStarts", 5, 10, true, {0, 1, 2, 8, 9, 10, 11, 12, 13, 14}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Ten 32-byte frames with room for three: the newest three are kept, said once.
+TEST_F(PauseGateTest, TheByteBoundShortensTheKeptFramesAndSaysSoOnce) {
+  Control.PreMotionFrames = 5;
+  Control.PreMotionMaxBytes = 3 * 32;
+  Control.LockState = true;
+  THarnessPtr h = Start();
+  for (uint64_t i = 0; i < 10; ++i) {
+    GstBuffer* buffer = MakeBuffer(i * 40 * kMs);
+    GST_BUFFER_OFFSET(buffer) = i;
+    ASSERT_EQ(gst_harness_push(h.get(), buffer), GST_FLOW_OK);
+    if (i == 5) EXPECT_EQ(Control.PreMotionShortenedTo.exchange(0), 3);
+  }
+  EXPECT_EQ(Control.PreMotionShortenedTo, 0);
+  Control.LockState = false;
+  ASSERT_EQ(gst_harness_push(h.get(), MakeBuffer(400 * kMs)), GST_FLOW_OK);
+  std::vector<uint64_t> numbers;
+  while (GstBuffer* out = gst_harness_try_pull(h.get())) {
+    numbers.push_back(GST_BUFFER_OFFSET(out));
+    gst_buffer_unref(out);
+  }
+  ASSERT_EQ(numbers.size(), 4u);
+  EXPECT_EQ(numbers[0], 7u);
+  EXPECT_EQ(numbers[2], 9u);
+}
+
+// A stopped graph forgets what its closed gate kept: it is never written.
+TEST_F(PauseGateTest, KeptFramesAreGoneAfterAStop) {
+  Control.PreMotionFrames = 5;
+  Control.PreMotionMaxBytes = 1 << 20;
+  Control.LockState = true;
+  THarnessPtr h = Start();
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(gst_harness_push(h.get(), MakeBuffer(i * 40 * kMs)), GST_FLOW_OK);
+  ASSERT_EQ(gst_element_set_state(h->element, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+  gst_harness_play(h.get());
+  gst_harness_set_src_caps_str(h.get(), kRawCaps);
+  Control.LockState = false;
+  ASSERT_EQ(gst_harness_push(h.get(), MakeBuffer(400 * kMs)), GST_FLOW_OK);
+  EXPECT_EQ(gst_harness_buffers_received(h.get()), 1u);
+}
+
 }  // namespace
 }  // namespace korvana::test
