@@ -1,6 +1,7 @@
 // korvanapausegate: closed and open, the time shift after a pause, the key-frame request at a
 // resume, and what always passes.
 
+#include "capture/graph/frame_meta.h"
 #include "graph_test_support.h"
 
 namespace korvana::test {
@@ -256,6 +257,33 @@ TEST_F(PauseGateTest, TheByteBoundShortensTheKeptFramesAndSaysSoOnce) {
   ASSERT_EQ(numbers.size(), 4u);
   EXPECT_EQ(numbers[0], 7u);
   EXPECT_EQ(numbers[2], 9u);
+}
+
+// A kept frame is written with what was stamped on it when it came: its number and overlay.
+TEST_F(PauseGateTest, KeptFramesCarryTheirOwnStamp) {
+  Control.PreMotionFrames = 5;
+  Control.PreMotionMaxBytes = 1 << 20;
+  Control.LockState = true;
+  THarnessPtr h = Start();
+  GstVideoOverlayComposition* overlay = gst_video_overlay_composition_new(nullptr);
+  for (int i = 0; i < 3; ++i) {
+    GstBuffer* buffer = MakeBuffer(i * 40 * kMs);
+    TFrameMeta* meta = AddFrameMeta(buffer);
+    meta->Info.FrameNumber = 100 + i;
+    if (i == 1) meta->Overlay = gst_video_overlay_composition_ref(overlay);
+    ASSERT_EQ(gst_harness_push(h.get(), buffer), GST_FLOW_OK);
+  }
+  Control.LockState = false;
+  ASSERT_EQ(gst_harness_push(h.get(), MakeBuffer(120 * kMs)), GST_FLOW_OK);
+  for (int i = 0; i < 3; ++i) {
+    GstBuffer* out = gst_harness_pull(h.get());
+    const TFrameMeta* meta = FrameMetaOf(out);
+    ASSERT_NE(meta, nullptr) << i;
+    EXPECT_EQ(meta->Info.FrameNumber, 100 + i);
+    EXPECT_EQ(meta->Overlay, i == 1 ? overlay : nullptr) << i;
+    gst_buffer_unref(out);
+  }
+  gst_video_overlay_composition_unref(overlay);
 }
 
 // A stopped graph forgets what its closed gate kept: it is never written.
