@@ -3,10 +3,11 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "capture/base/tsan_handover.h"
+#include "capture/devices/sync_manager.h"
 #include "capture/engine/engine_messages.h"
 #include "capture/graph/avi_file_writer.h"
 #include "capture/graph/graph_wrapper.h"
-#include "capture/devices/sync_manager.h"
 
 namespace korvana {
 namespace {
@@ -97,11 +98,19 @@ void TCaptureEngine::Enqueue(TEngineMessage message) {
     std::lock_guard lock(FQueueMutex);
     FQueue.push_back(std::move(message));
   }
-  QCoreApplication::postEvent(this, new TEngineWakeEvent);
+  auto* wake = new TEngineWakeEvent;
+  HandOver(wake);
+  QCoreApplication::postEvent(this, wake);
 }
 
 // One wake-up per message, so messages run one at a time and in order.
 bool TCaptureEngine::event(QEvent* event) {
+  TakeOver(event);
+  if (event->type() == TPreviewWakeEvent::EventType()) {
+    FPreviewPaintPending = false;
+    emit PreviewFrameReady();
+    return true;
+  }
   if (event->type() != TEngineWakeEvent::EventType()) return QObject::event(event);
   TEngineMessage message;
   {

@@ -7,6 +7,11 @@ QEvent::Type TEngineWakeEvent::EventType() {
   return type;
 }
 
+QEvent::Type TPreviewWakeEvent::EventType() {
+  static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+  return type;
+}
+
 // Callers hold the send while they complete it, so waking the waiter after the lock is let go
 // (it need not wait for the lock then) cannot outlive it.
 void TPendingSend::Complete(qintptr result) {

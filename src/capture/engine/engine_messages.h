@@ -46,4 +46,11 @@ class TEngineWakeEvent : public QEvent {
   TEngineWakeEvent() : QEvent(EventType()) {}
 };
 
+// A new preview frame waits for the panel's paint.
+class TPreviewWakeEvent : public QEvent {
+ public:
+  static QEvent::Type EventType();
+  TPreviewWakeEvent() : QEvent(EventType()) {}
+};
+
 }  // namespace korvana

@@ -3,10 +3,12 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <QMetaObject>
+#include <QCoreApplication>
 #include <QPainter>
 
+#include "capture/base/tsan_handover.h"
 #include "capture/engine/capture_engine.h"
+#include "capture/engine/engine_messages.h"
 #include "capture/graph/frame_meta.h"
 
 namespace korvana {
@@ -78,13 +80,9 @@ void TCaptureEngine::OnPreviewSample(GstElement* appsink) {
     FPreviewSample = std::move(sample);
   }
   if (FPreviewShown.load() && !FPreviewPaintPending.exchange(true)) {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          FPreviewPaintPending = false;
-          emit PreviewFrameReady();
-        },
-        Qt::QueuedConnection);
+    auto* wake = new TPreviewWakeEvent;
+    HandOver(wake);
+    QCoreApplication::postEvent(this, wake);
   }
 }
 
