@@ -4,7 +4,6 @@
 // analysed, frames in the finished file; and the process CPU per produced frame.
 // Usage: four_cameras_bench [--seconds N] (60 by default).
 #include <gst/gst.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,8 +16,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "capture/recording/avi_header.h"
 #include "capture/engine/capture_engine.h"
+#include "capture/recording/avi_header.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -33,13 +33,6 @@ constexpr GstClockTime kFrameInterval = GST_SECOND / 25;
 // same last frame; the source reaches it while the main thread waits.
 constexpr GstClockTime kCutoffLead = 200 * GST_MSECOND;
 constexpr int kCutoffWaitMs = 5000;
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Written only by the camera's source streaming thread: the source, its converters, the frame
 // grabber and the tee form one chain without a queue, so both probes run on that thread and a

@@ -6,7 +6,6 @@
 // another process's CPU time and counted on neither side.
 // Usage: network_camera_bench [--seconds N] (N seconds measured per round, 15 by default).
 #include <gst/gst.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +23,7 @@
 
 #include "capture/engine/capture_engine.h"
 #include "capture/recording/avi_header.h"
+#include "process_cpu.h"
 #include "support/stream_server.h"
 
 namespace {
@@ -37,13 +37,6 @@ constexpr int kFirstPictureMs = 15000;  // longest wait for the camera's first p
 // a key frame every 15 frames), as the recording benchmark names them.
 constexpr char kEncoder[] = "avenc_mpeg4 pass=quant quantizer=1 gop-size=15";
 const QString kWindowText = "Testcam %sys_time[dd/mm/yy hh:nn:ss]%";
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Counted by the streaming threads, read by the main thread.
 struct TFrameCounts {

@@ -4,7 +4,6 @@
 // they filled, against the same camera keeping none), at 640x480 and 1280x720.
 #include <gst/gst.h>
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QFile>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "capture/engine/capture_engine.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -23,13 +23,6 @@ constexpr int kSeconds = 10;
 constexpr int kWarmUpMs = 3000;  // start-up, and the kept frames filling (2 s)
 constexpr int kFramesPerSecond = 25;
 constexpr int kRounds = 3;
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double ResidentMb() {
   QFile status("/proc/self/status");

@@ -6,7 +6,6 @@
 //    and the same Korvana recording with the overlay, which shows the overlay's cost.
 // Also the overlay's drawing of a 640x480 frame measured alone.
 #include <gst/gst.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
@@ -20,10 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/recording/avi_header.h"
 #include "capture/engine/capture_engine.h"
-#include "capture/panel/capture_grabber.h"
 #include "capture/overlay/text_overlay.h"
+#include "capture/panel/capture_grabber.h"
+#include "capture/recording/avi_header.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -32,13 +32,6 @@ constexpr int kWarmUpMs = 2000;  // start-up (plugin loading, first key frame) i
 constexpr int kFramesPerSecond = 25;
 
 constexpr int kSize640x480 = 3;  // "default", 160x120, 320x240, 640x480, 1280x720
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // CPU time over kSeconds of steady recording, per frame the source delivers in that time.
 double SteadyCpuPerFrameMs() {

@@ -14,8 +14,9 @@ void TCaptureEngine::KeepPreMotionFrames(TGrabberControl& control) {
 // Main thread: once per start, the time the bound left of the pre-motion frames.
 void TCaptureEngine::ReportPreMotionShortened() {
   TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get();
-  const int frames = gate ? gate->PreMotionShortenedTo.exchange(0) : 0;
-  if (frames <= 0) return;
+  // Looked at every frame: a plain read, and a write only on the rare line.
+  if (!gate || gate->PreMotionShortenedTo.load() <= 0) return;
+  const int frames = gate->PreMotionShortenedTo.exchange(0);
   const double kept = frames * 100.0 / std::max(1, FCurrentSettings.FrameRate);
   LogMessage(true, ll_Warning, 0,
              QString("premotion shortened to %1 s: %2 s of these frames would take more than "

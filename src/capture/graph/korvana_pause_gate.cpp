@@ -60,7 +60,6 @@ static GstClockTime korvana_pause_gate_pts_floor(GstBaseTransform* trans) {
 // Closed with frames to keep: the newest of them stay, up to the control block's bounds.
 static void korvana_pause_gate_keep(KorvanaPauseGate* self, TGrabberControl& control,
                                     GstBuffer* buffer) {
-  self->kept->SetLimits(size_t(control.PreMotionFrames), control.PreMotionMaxBytes);
   if (!self->kept->Keep(buffer) && !self->shortenedSaid) {
     self->shortenedSaid = true;
     control.PreMotionShortenedTo = int(self->kept->Frames());
@@ -161,6 +160,9 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
 static void korvana_pause_gate_reset(KorvanaPauseGate* self) {
   self->discont = false;
   self->kept->Clear();
+  // The engine sets the bounds before the stream starts, as it does the time shift.
+  const TGrabberControl* control = self->control.load(std::memory_order_acquire);
+  if (control) self->kept->SetLimits(size_t(control->PreMotionFrames), control->PreMotionMaxBytes);
   self->keptShift = 0;
   self->lastPts = self->lastDuration = GST_CLOCK_TIME_NONE;
   self->shortenedSaid = false;
@@ -247,9 +249,7 @@ static void korvana_pause_gate_init(KorvanaPauseGate* self) {
   new (&self->control) std::atomic<TGrabberControl*>(DEFAULT_CONTROL);
   new (&self->discont) std::atomic<bool>(false);
   self->kept = new korvana::TPreMotionRing();
-  self->keptShift = 0;
-  self->lastPts = self->lastDuration = GST_CLOCK_TIME_NONE;
-  self->shortenedSaid = false;
+  korvana_pause_gate_reset(self);
   gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
   gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
 }

@@ -26,10 +26,7 @@ class TPreMotionRing {
   GstBuffer* TakeOldest();
   void Clear();
 
-  bool Empty() const { return FFrames.empty(); }
   size_t Frames() const { return FFrames.size(); }
-  size_t Bytes() const { return FBytes; }
-  size_t MaxFrames() const { return FMaxFrames; }
 
  private:
   void DropOldest();
