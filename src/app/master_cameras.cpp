@@ -83,8 +83,12 @@ void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window)
   engine.SetTextOverlay_Enabled(true);
 
   const int compressor = node.ReadInteger(key::kCompressor, key::kCompressorDefault);
-  if (compressor <= cam.cboVideoComp->count() - 1) {
+  if (compressor <= cam.CompressorCount() - 1) {
     cam.cboVideoComp->setCurrentIndex(std::max(-1, compressor));
+    cam.cboVideoCompChange();
+  }
+  if (node.ReadBool(key::kCopyStream, false)) {
+    cam.cboVideoComp->setCurrentIndex(cam.cboVideoComp->count() - 1);
     cam.cboVideoCompChange();
   }
   cam.show();
@@ -101,7 +105,10 @@ void TfrmMaster::SaveCamWindow(int index, TFrmWebcam& window) {
   node.WriteString(key::kOverlayText, window.eOverLay->text());
   node.WriteBool(key::kFlipV, window.cFlipV->isChecked());
   node.WriteBool(key::kFlipH, window.cFlipH->isChecked());
-  node.WriteInteger(key::kCompressor, window.cboVideoComp->currentIndex());
+  const bool copy = window.CopyStreamChosen();
+  node.WriteInteger(key::kCompressor,
+                    copy ? window.Engine().VideoCompressor() : window.cboVideoComp->currentIndex());
+  node.WriteBool(key::kCopyStream, copy);
 }
 
 }  // namespace korvana

@@ -98,6 +98,16 @@ void TFrmWebcam::showEvent(QShowEvent* event) {
 void TFrmWebcam::FormShow() {
   FillDropDownList(cboVideoDevices, Engine().VideoDevices(), Engine().VideoDevice());
   FillDropDownList(cboVideoComp, Engine().VideoCompressors(), Engine().VideoCompressor());
+  cboVideoComp->addItem(kCopyStreamEntry);
+  if (Engine().RecordingCopyStream()) cboVideoComp->setCurrentIndex(cboVideoComp->count() - 1);
+}
+
+int TFrmWebcam::CompressorCount() const {
+  return cboVideoComp->count() - 1;
+}
+
+bool TFrmWebcam::CopyStreamChosen() const {
+  return cboVideoComp->count() > 0 && cboVideoComp->currentIndex() == cboVideoComp->count() - 1;
 }
 
 void TFrmWebcam::CaptureGrabberVideoDeviceSelected() {
@@ -114,7 +124,13 @@ void TFrmWebcam::cboVideoDevicesChange() { Engine().SetVideoDevice(cboVideoDevic
 
 void TFrmWebcam::cboVideoSizeChange() { Engine().SetVideoSize(cboVideoSize->currentIndex()); }
 
-void TFrmWebcam::cboVideoCompChange() { Engine().SetVideoCompressor(cboVideoComp->currentIndex()); }
+// The last entry records the camera's own stream; the compressor chosen before stays for a
+// camera that sends no such stream.
+void TFrmWebcam::cboVideoCompChange() {
+  const bool copy = CopyStreamChosen();
+  Engine().SetRecordingCopyStream(copy);
+  if (!copy) Engine().SetVideoCompressor(cboVideoComp->currentIndex());
+}
 
 void TFrmWebcam::cFlipHClick() { Engine().SetVideoProcessing_FlipHorizontal(cFlipH->isChecked()); }
 

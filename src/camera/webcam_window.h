@@ -52,6 +52,10 @@ class TFrmWebcam : public QWidget {
   void cboVideoDevicesChange();
   void cboVideoSizeChange();
   void cboVideoCompChange();
+  // The compressor list's last entry: the camera's own stream, not re-encoded.
+  static constexpr char kCopyStreamEntry[] = "As the camera sends it (no re-encoding)";
+  bool CopyStreamChosen() const;
+  int CompressorCount() const;
   void cFlipHClick();
   void cFlipVClick();
 

@@ -52,6 +52,8 @@ inline constexpr char kUrl[] = "url";
 inline constexpr char kUser[] = "user";
 inline constexpr char kPassword[] = "password";
 inline constexpr int kCompressorDefault = 0;
+// Record the camera's own MJPEG or H.264 stream instead of re-encoding it.
+inline constexpr char kCopyStream[] = "copystream";
 // Seconds of picture from before the motion in each motion period, 0 to 10; 0 keeps none.
 inline constexpr char kPreMotion[] = "premotion";
 inline constexpr double kPreMotionMax = 10.0;

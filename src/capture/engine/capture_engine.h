@@ -238,6 +238,13 @@ class TCaptureEngine : public QObject {
   void SetRecordingOnMotion_PreMotionSeconds(double value) {
     FSettings.FRecordingOnMotion_PreMotionSeconds = std::clamp(value, 0.0, 10.0);
   }
+  // Records the camera's own MJPEG or H.264 stream as it arrives, without re-encoding; a camera
+  // that sends neither is recorded with the chosen compressor, as without it.
+  bool RecordingCopyStream() const { return FSettings.FRecordingCopyStream; }
+  void SetRecordingCopyStream(bool value) {
+    FSettings.FRecordingCopyStream = value;
+    FCopyStreamRefused = false;
+  }
   // The memory those frames may take per camera; longer times are shortened to fit.
   void SetPreMotionMaxBytes(size_t bytes) { FPreMotionMaxBytes = bytes; }
   void SetRecordingOnMotion_MotionThreshold(double value);
@@ -360,6 +367,9 @@ class TCaptureEngine : public QObject {
   bool CreateBaseGraph();
   bool AddRecordingWriter();
   bool BuildVideoRecording();
+  bool BuildCopyRecording();
+  bool CopyStreamPossible();
+  void RefuseCopyStream(const std::shared_ptr<TNetworkSourceState>& graph, const QString& media);
   bool BuildVideoPreview();
   bool InsertVideoRenderer(GstElement* pin);
   bool InsertVideoFlip(GstElement*& pin);
@@ -579,6 +589,7 @@ class TCaptureEngine : public QObject {
   TGstRef<GstSample> FPreviewSample;
   std::atomic<bool> FPreviewPaintPending{false};
   std::atomic<bool> FPreviewShown{true};
+  bool FCopyStreamRefused = false;  // the camera sent no MJPEG or H.264: its encoder records
   size_t FPreMotionMaxBytes = size_t(256) << 20;  // raw frames: 1.4 MB each at 1280x720
   mutable std::mutex FTextOverlayListCS;  // guards the list; each overlay has its own lock
   std::vector<std::unique_ptr<TTextOverlay>> FTextOverlayList;

@@ -88,6 +88,8 @@ void TCaptureEngine::SnapshotSettings(TCurrentState kind) {
   snapshot.VideoCompressor = FSettings.FVideoCompressor;
   snapshot.VideoCompressorName =
       TSyncManager::Instance()._Sync_GetDeviceName(dc_VideoCompressors, FSettings.FVideoCompressor);
+  snapshot.CopyStream = kind == cs_Recording && FSettings.FRecordingCopyStream &&
+                        !FCopyStreamRefused && CopyStreamPossible();
   snapshot.VideoRenderer = FSettings.FVideoRenderer;
   snapshot.FrameRateSet = FSettings.FFrameRate > 0;
   snapshot.FrameRate = snapshot.FrameRateSet ? FSettings.FFrameRate : kDefaultFrameRate;
@@ -209,6 +211,7 @@ TCapsRef EncoderFormats(GstElement* encoder) {
 // file's branch holds only the gates and the overlay's blend; the detector and the preview
 // take their own branch (see BuildVideoPreview).
 bool TCaptureEngine::BuildVideoRecording() {
+  if (FCurrentSettings.CopyStream) return BuildCopyRecording();
   GstElement* pin = F_VideoPin;
   const TFrameGrabber grabber = FCurrentSettings.FrameGrabber;
   const bool stampHere = grabber == fg_BothStreams || grabber == fg_CaptureStream;

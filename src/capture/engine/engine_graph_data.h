@@ -20,6 +20,7 @@ struct TCurrentSettings {
   bool HoldRecording = false;
   bool RecordingCanPause = false;
   double PreMotionSeconds = 0;
+  bool CopyStream = false;  // a recording of the camera's own compressed stream
   bool RecordingPauseCreatesNewFile = false;
   bool OverlayAfterTransform = false;
   bool RecordingInNativeFormat = false;

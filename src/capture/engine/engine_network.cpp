@@ -62,6 +62,13 @@ GstElement* TCaptureEngine::CreateNetworkCameraSource() {
   TNetworkSourceOptions options;
   options.FrameRate = std::max(1, (FCurrentSettings.FrameRate + 50) / 100);  // whole frames
   FNetworkState = std::make_shared<TNetworkSourceState>();
+  options.CopyStream = FCurrentSettings.CopyStream;
+  std::weak_ptr<TNetworkSourceState> graph = FNetworkState;
+  options.CopyRefused = [this, graph](const QString& media) {
+    QMetaObject::invokeMethod(
+        this, [this, graph, media] { RefuseCopyStream(graph.lock(), media); },
+        Qt::QueuedConnection);
+  };
   GstElement* source = CreateNetworkSource(*FNetworkAddress, options, FNetworkState);
   if (LogMessage(!source, ll_Error, 0, "network camera: GStreamer lacks uridecodebin or videorate",
                  e_add_source_filter)) {

@@ -28,6 +28,7 @@ struct TEngineSettings {
   bool FRecordingOnMotion_Enabled = false;
   int FRecordingOnMotion_NoMotionPauseDelayMs = 5000;
   double FRecordingOnMotion_PreMotionSeconds = 0;  // kept from before motion, 0 to 10
+  bool FRecordingCopyStream = false;  // record the camera's own MJPEG or H.264, not re-encoded
   double FRecordingOnMotion_MotionThreshold = 0;
   bool FRecordingInNativeFormat = true;
   double FVideoCompression_Quality = 1.0;

@@ -17,7 +17,10 @@ bool TCaptureEngine::InsertGrabber(GstElement*& pin, int slot, int role) {
                     FCurrentSettings.RecordingCanPause &&
                     !FCurrentSettings.RecordingPauseCreatesNewFile;
   control.ForceRGBFormat = fgf_RGB32;
-  if (slot == kSlotUncompressedGate) KeepPreMotionFrames(control);
+  if (slot == kSlotUncompressedGate) {
+    control.CopyStream = FCurrentSettings.CopyStream;
+    KeepPreMotionFrames(control);
+  }
   const bool frameGrabber = role == kRoleFrameGrabber;
   if (frameGrabber) {
     ConnectFrameCallbacks(control);

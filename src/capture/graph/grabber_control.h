@@ -137,6 +137,9 @@ struct TGrabberControl {
   // the gate shifts by DeltaTime). Set before streaming, like LockShf.
   int PreMotionFrames = 0;
   size_t PreMotionMaxBytes = 0;
+  // Uncompressed gate on the camera's own compressed stream: it keeps the frames since the
+  // last key frame too, and begins every file and period at a key frame. Set before streaming.
+  bool CopyStream = false;
   // Uncompressed gate with kept frames: the next opening starts a file, whose first frame
   // goes to time 0. Set by the engine before it opens the gate, cleared by the gate.
   std::atomic<bool> FileStart{false};

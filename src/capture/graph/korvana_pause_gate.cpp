@@ -109,6 +109,27 @@ static GstFlowReturn korvana_pause_gate_push_kept(KorvanaPauseGate* self, GstBas
   return GST_FLOW_OK;
 }
 
+// The camera's own compressed frames: a file or a period begins at a key frame, the kept one
+// at or before the first frame passed; with no time to keep, a live key frame begins it alone.
+static GstFlowReturn korvana_pause_gate_pass_copy(KorvanaPauseGate* self, GstBaseTransform* trans,
+                                                  TGrabberControl& control, GstBuffer* buffer) {
+  bool first = self->discont.exchange(false) || !GST_CLOCK_TIME_IS_VALID(self->lastPts);
+  const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+  if (first) {
+    if (self->kept->Frames() == 0 && !key) {
+      self->discont = true;
+      return korvana_pause_gate_drop(self, "waiting for a key frame", buffer);
+    }
+    if (key && control.PreMotionFrames == 0) self->kept->Clear();
+    const GstFlowReturn flow = korvana_pause_gate_push_kept(self, trans, control, first);
+    if (flow != GST_FLOW_OK) return flow;
+  }
+  if (first) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+  korvana_pause_gate_retime(self, trans, control, buffer, first);
+  control.LockAVIFrameNumber.fetch_add(1);
+  return GST_FLOW_OK;
+}
+
 static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, GstBuffer* buffer) {
   auto* self = KORVANA_PAUSE_GATE(trans);
   TGrabberControl* control = self->control.load(std::memory_order_acquire);
@@ -116,9 +137,11 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
   const std::lock_guard inUse(control->InUse);
 
   if (control->LockState.load()) {
-    if (control->PreMotionFrames > 0) korvana_pause_gate_keep(self, *control, buffer);
+    if (control->PreMotionFrames > 0 || control->CopyStream)
+      korvana_pause_gate_keep(self, *control, buffer);
     return korvana_pause_gate_drop(self, "gate closed", buffer);
   }
+  if (control->CopyStream) return korvana_pause_gate_pass_copy(self, trans, *control, buffer);
   // A delta unit after a gap refers to frames the muxer never saw.
   if (self->discont && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
     return korvana_pause_gate_drop(self, "waiting for a key frame", buffer);
@@ -162,7 +185,10 @@ static void korvana_pause_gate_reset(KorvanaPauseGate* self) {
   self->kept->Clear();
   // The engine sets the bounds before the stream starts, as it does the time shift.
   const TGrabberControl* control = self->control.load(std::memory_order_acquire);
-  if (control) self->kept->SetLimits(size_t(control->PreMotionFrames), control->PreMotionMaxBytes);
+  if (control) {
+    self->kept->SetKeyFrameAligned(control->CopyStream);
+    self->kept->SetLimits(size_t(control->PreMotionFrames), control->PreMotionMaxBytes);
+  }
   self->keptShift = 0;
   self->lastPts = self->lastDuration = GST_CLOCK_TIME_NONE;
   self->shortenedSaid = false;

@@ -1,5 +1,7 @@
 #include "capture/graph/pre_motion_ring.h"
 
+#include <algorithm>
+
 namespace korvana {
 
 void TPreMotionRing::SetLimits(size_t maxFrames, size_t maxBytes) {
@@ -9,6 +11,7 @@ void TPreMotionRing::SetLimits(size_t maxFrames, size_t maxBytes) {
 }
 
 bool TPreMotionRing::Keep(GstBuffer* buffer) {
+  if (FAligned) return KeepAligned(buffer);
   if (FMaxFrames == 0) return true;
   const size_t size = gst_buffer_get_size(buffer);
   bool byBytes = false;
@@ -22,6 +25,31 @@ bool TPreMotionRing::Keep(GstBuffer* buffer) {
   FFrames.push_back(copy);
   FBytes += size;
   return !byBytes;
+}
+
+// Even with no time asked for, the frames since the last key frame stay: a file can only begin
+// at one. Whole groups go at the front, never the group the newest frames need.
+bool TPreMotionRing::KeepAligned(GstBuffer* buffer) {
+  const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+  if (FFrames.empty() && !key) return true;  // nothing to decode it from
+  FFrames.push_back(gst_buffer_ref(buffer));
+  FBytes += gst_buffer_get_size(buffer);
+  const size_t wanted = std::max<size_t>(FMaxFrames, 1);
+  bool byBytes = false;
+  for (size_t next = NextKeyFrame(); next > 0; next = NextKeyFrame()) {
+    const bool enough = FFrames.size() - next >= wanted;
+    if (!enough && FBytes <= FMaxBytes) break;
+    byBytes = byBytes || !enough;
+    for (size_t i = 0; i < next; ++i) DropOldest();
+  }
+  return !byBytes;
+}
+
+size_t TPreMotionRing::NextKeyFrame() const {
+  for (size_t i = 1; i < FFrames.size(); ++i) {
+    if (!GST_BUFFER_FLAG_IS_SET(FFrames[i], GST_BUFFER_FLAG_DELTA_UNIT)) return i;
+  }
+  return 0;
 }
 
 GstBuffer* TPreMotionRing::TakeOldest() {

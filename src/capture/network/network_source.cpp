@@ -8,6 +8,12 @@ namespace korvana {
 namespace {
 
 constexpr char kRateElement[] = "Network Frame Rate";
+constexpr char kCopyRateElement[] = "Copy Frame Rate";
+constexpr char kCopyTeeElement[] = "Copy Tee";
+// What uridecodebin decodes to by default, and the compressed streams a copy takes as they are.
+constexpr char kCopyStopCaps[] =
+    "video/x-raw(ANY); audio/x-raw(ANY); text/x-raw(ANY); subpicture/x-dvd; subpicture/x-pgs; "
+    "image/jpeg; video/x-h264";
 
 // What the bin's signal handlers share; freed with the decoder.
 struct TSourceContext {
@@ -149,31 +155,87 @@ GstPad* RateInput(GstElement* bin) {  // a new reference
   return pad;
 }
 
-bool IsVideo(GstPad* pad) {
+QByteArray MediaOf(GstPad* pad) {
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  const bool video =
-      caps && gst_caps_get_size(caps) > 0 &&
-      g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+  const QByteArray media = caps && gst_caps_get_size(caps) > 0
+                               ? gst_structure_get_name(gst_caps_get_structure(caps, 0))
+                               : "";
   if (caps) gst_caps_unref(caps);
-  return video;
+  return media;
 }
 
-// The first video stream feeds the frame rate; audio and further streams are left unlinked.
-void OnPadAdded(GstElement*, GstPad* pad, gpointer context) {
-  StateOf(context).AnyStream.store(true);
-  if (!IsVideo(pad)) return;
-  GstPad* input = RateInput(static_cast<TSourceContext*>(context)->Bin);
-  if (input && !gst_pad_is_linked(input)) gst_pad_link(pad, input);
+// Links pad to the frame rate's input unless a stream got there first.
+bool LinkToRate(GstElement* bin, GstPad* pad) {
+  GstPad* input = RateInput(bin);
+  const bool linked =
+      input && !gst_pad_is_linked(input) && gst_pad_link(pad, input) == GST_PAD_LINK_OK;
   if (input) gst_object_unref(input);
+  return linked;
+}
+
+// The copy's chain for one compressed stream: a parser that makes whole frames with their
+// sizes (H.264 with its parameter sets at every key frame, as a file needs them), then the
+// rate and the tee; the tee's other side decodes for the picture.
+bool LinkCopy(TSourceContext& context, GstPad* pad, const QByteArray& media) {
+  const bool h264 = media == "video/x-h264";
+  GstElement* parser = gst_element_factory_make(h264 ? "h264parse" : "jpegparse", nullptr);
+  GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* decoder = gst_element_factory_make(h264 ? "avdec_h264" : "jpegdec", nullptr);
+  if (!parser || !format || !decoder) {
+    for (GstElement* e : {parser, format, decoder}) {
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    }
+    return false;
+  }
+  if (h264) {
+    g_object_set(parser, "config-interval", -1, nullptr);
+    GstCaps* caps = gst_caps_from_string("video/x-h264,stream-format=byte-stream,alignment=au");
+    g_object_set(format, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+  GstBin* bin = GST_BIN(context.Bin);
+  gst_bin_add_many(bin, parser, format, decoder, nullptr);
+  GstElement* rate = gst_bin_get_by_name(bin, kCopyRateElement);
+  GstElement* tee = gst_bin_get_by_name(bin, kCopyTeeElement);
+  GstPad* parserInput = gst_element_get_static_pad(parser, "sink");
+  GstPad* decoderOutput = gst_element_get_static_pad(decoder, "src");
+  if (rate) {
+    GstCaps* caps = gst_caps_new_simple(media.constData(), "framerate", GST_TYPE_FRACTION,
+                                        context.Options.FrameRate, 1, nullptr);
+    g_object_set(rate, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+  bool ok = rate && tee && gst_element_link_many(parser, format, rate, nullptr) &&
+            gst_element_link(tee, decoder) && LinkToRate(context.Bin, decoderOutput) &&
+            gst_pad_link(pad, parserInput) == GST_PAD_LINK_OK;
+  for (GstElement* e : {decoder, format, parser}) ok = gst_element_sync_state_with_parent(e) && ok;
+  gst_object_unref(parserInput);
+  gst_object_unref(decoderOutput);
+  if (rate) gst_object_unref(rate);
+  if (tee) gst_object_unref(tee);
+  return ok;
+}
+
+// The first video stream feeds the frame rate, or with a copy its parser; audio and further
+// streams are left unlinked.
+void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto& context = *static_cast<TSourceContext*>(data);
+  context.State->AnyStream.store(true);
+  const QByteArray media = MediaOf(pad);
+  const bool copy = context.Options.CopyStream;
+  const bool copied = copy && (media == "image/jpeg" || media == "video/x-h264");
+  if ((!media.startsWith("video/") && !copied) || context.State->VideoLinked.load()) return;
+  const bool linked = copied ? LinkCopy(context, pad, media) : LinkToRate(context.Bin, pad);
+  context.State->VideoLinked.store(linked);
+  if (linked && copy && !copied && context.Options.CopyRefused)
+    context.Options.CopyRefused(QString::fromUtf8(media));
 }
 
 // Streams, but none of them video. Without any stream the source's own error tells why.
 void OnNoMorePads(GstElement*, gpointer context) {
   GstElement* bin = static_cast<TSourceContext*>(context)->Bin;
-  GstPad* input = RateInput(bin);
-  const bool linked = input && gst_pad_is_linked(input);
-  if (input) gst_object_unref(input);
+  const bool linked = StateOf(context).VideoLinked.load();
   if (!linked && StateOf(context).AnyStream.load()) {
     PostError(bin, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "the stream holds no video");
   }
@@ -193,6 +255,30 @@ GstPadProbeReturn OnOutput(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     gst_object_unref(bin);
   }
   return GST_PAD_PROBE_DROP;
+}
+
+// The copy's fixed end: the recorded rate set in its caps (an AVI file keeps one), then the tee
+// whose first side is the bin's "copy" pad. The parser in front comes with the stream.
+bool AddCopyOutput(GstElement* bin, GstElement* decode) {
+  GstCaps* stop = gst_caps_from_string(kCopyStopCaps);
+  g_object_set(decode, "caps", stop, nullptr);
+  gst_caps_unref(stop);
+  GstElement* rate = gst_element_factory_make("capssetter", kCopyRateElement);
+  GstElement* tee = gst_element_factory_make("tee", kCopyTeeElement);
+  if (!rate || !tee) {
+    for (GstElement* e : {rate, tee}) {
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    }
+    return false;
+  }
+  // Recording or not, the picture's side goes on.
+  g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+  gst_bin_add_many(GST_BIN(bin), rate, tee, nullptr);
+  gst_element_link(rate, tee);
+  GstPad* copy = gst_element_request_pad_simple(tee, "src_%u");
+  GstPad* ghost = gst_ghost_pad_new("copy", copy);
+  gst_object_unref(copy);
+  return gst_element_add_pad(bin, ghost);
 }
 
 }  // namespace
@@ -233,6 +319,11 @@ GstElement* CreateNetworkSource(const TNetworkAddress& address,
       OnOutput, held,
       [](gpointer data) { delete static_cast<std::shared_ptr<TNetworkSourceState>*>(data); });
   gst_element_add_pad(bin, ghost);
+  // After "src": a link made by element, as for any device, takes the picture's pad.
+  if (options.CopyStream && !AddCopyOutput(bin, decode)) {
+    gst_object_unref(gst_object_ref_sink(bin));
+    return nullptr;
+  }
   return bin;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The source element of a network camera: uridecodebin for the address, then a steady frame
 // rate, in a bin with one pad of raw video, so the rest of the graph treats it like a device.
+// Asked to, the bin stops before the decoder and gives the compressed stream on a second pad,
+// decoding a copy of it for the first.
 
 #include <gst/gst.h>
 
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "capture/network/network_address.h"
@@ -18,12 +21,17 @@ struct TNetworkSourceState {
   std::atomic<int64_t> LastFrameMs{0};  // monotonic time of the newest frame, 0 before one
   std::atomic<bool> Answered{false};    // the server sent something: a stream, or data
   std::atomic<bool> AnyStream{false};   // the decoder found a stream of some kind
+  std::atomic<bool> VideoLinked{false};  // a video stream feeds the bin's pads
 };
 
 struct TNetworkSourceOptions {
   int FrameRate = 25;        // the rate recorded: AVI files keep one fixed rate
   unsigned LatencyMs = 500;  // the RTSP jitter buffer: smooths, never grows
   unsigned ConnectTimeoutSeconds = 10;
+  // Also give the camera's own MJPEG or H.264 stream, parsed, on a second pad "copy"; a camera
+  // that sends something else calls CopyRefused (on a streaming thread) with the media type.
+  bool CopyStream = false;
+  std::function<void(const QString& media)> CopyRefused;
 };
 
 // The largest part of an MJPEG stream taken, far above any camera's picture: the demuxer keeps a

@@ -5,7 +5,7 @@
 namespace korvana::test {
 
 TJpegFrames::TJpegFrames(const TServerOptions& options, QObject* parent)
-    : QObject(parent), FOptions(options) {}
+    : QObject(parent), FOptions(options), FDump(options.DumpFile) {}
 
 TJpegFrames::~TJpegFrames() {
   // Joins the streaming thread, so no sample callback outlives this object.
@@ -38,6 +38,7 @@ bool TJpegFrames::Launch(int width, int height, bool grey) {
 
 // Pictures the old encoder had queued still go out before the first switched one.
 void TJpegFrames::Deliver(const QByteArray& jpeg) {
+  FDump.Append(jpeg.constData(), jpeg.size());
   Q_EMIT frameReady(jpeg);
   if (++FPictures != FOptions.SwitchAfter) return;
   const bool resized = FOptions.SwitchWidth > 0;

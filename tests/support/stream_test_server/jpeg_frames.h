@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include "frame_dump.h"
 #include "gst_unref.h"
 #include "server_options.h"
 
@@ -34,6 +35,7 @@ class TJpegFrames : public QObject {
   TServerOptions FOptions;
   TGObjectPtr<GstElement> FPipeline;  // main thread only
   int FPictures = 0;                  // main thread: delivered since the start
+  TFrameDump FDump;
 };
 
 }  // namespace korvana::test

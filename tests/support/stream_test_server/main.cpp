@@ -2,6 +2,7 @@
 //   stream_test_server rtsp|http --port P [--user U --password W] [--width W --height H --fps F]
 //     [--switch-after N --switch-to grey|WxH]
 //     [--huge-part-after N [--huge-part-sent-mb M] [--huge-part-unsized]]
+//     [--codec mjpeg|h264 (RTSP)] [--dump FILE (every picture sent)]
 // The switch and the huge part are HTTP's. Prints "ready <port>" once it listens.
 
 #include <gst/gst.h>
@@ -54,7 +55,9 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
                      {"switch-to", "grey, or another size such as 320x240.", "to"},
                      {"huge-part-after", "Pictures before a huge part.", "count", "0"},
                      {"huge-part-sent-mb", "Megabytes of the huge part sent.", "mb", "48"},
-                     {"huge-part-unsized", "The huge part's header gives no length."}});
+                     {"huge-part-unsized", "The huge part's header gives no length."},
+                     {"codec", "RTSP: mjpeg or h264.", "codec", "mjpeg"},
+                     {"dump", "Append every picture sent to this file.", "file"}});
   parser.addHelpOption();
   parser.process(app);
   kind = parser.positionalArguments().value(0);
@@ -69,10 +72,13 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
   options.HugePartAfter = parser.value("huge-part-after").toInt();
   options.HugePartSentBytes = parser.value("huge-part-sent-mb").toLongLong() << 20;
   options.HugePartUnsized = parser.isSet("huge-part-unsized");
-  return portOk && (kind == "rtsp" || kind == "http") && options.Width > 0 && options.Height > 0 &&
-         options.Fps > 0 && ParseSwitch(parser.value("switch-to"), options) &&
-         options.HugePartAfter >= 0 && options.HugePartSentBytes > 0 &&
-         options.HugePartSentBytes <= options.HugePartClaimBytes;
+  options.Codec = parser.value("codec");
+  options.DumpFile = parser.value("dump");
+  return portOk && (kind == "rtsp" || kind == "http") &&
+         (options.Codec == "mjpeg" || (options.Codec == "h264" && kind == "rtsp")) &&
+         options.Width > 0 && options.Height > 0 && options.Fps > 0 &&
+         ParseSwitch(parser.value("switch-to"), options) && options.HugePartAfter >= 0 &&
+         options.HugePartSentBytes > 0 && options.HugePartSentBytes <= options.HugePartClaimBytes;
 }
 
 }  // namespace
@@ -92,7 +98,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "stream_test_server: usage: rtsp|http --port P [--user U --password W] "
                  "[--width W --height H --fps F] [--switch-after N --switch-to grey|WxH] "
-                 "[--huge-part-after N [--huge-part-sent-mb M] [--huge-part-unsized]]\n");
+                 "[--huge-part-after N [--huge-part-sent-mb M] [--huge-part-unsized]] "
+                 "[--codec mjpeg|h264] [--dump FILE]\n");
     return 2;
   }
   std::unique_ptr<TRtspCamera> rtsp;

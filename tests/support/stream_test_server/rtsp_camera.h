@@ -1,10 +1,11 @@
 #pragma once
-// An RTSP camera on 127.0.0.1: a moving ball as Motion JPEG at rtsp://127.0.0.1:<port>/cam,
-// behind Basic authentication when a user is given. Runs on the default GLib main context,
-// which Qt's event loop drives.
+// An RTSP camera on 127.0.0.1: a moving ball as Motion JPEG or H.264 at
+// rtsp://127.0.0.1:<port>/cam, behind Basic authentication when a user is given. Runs on the
+// default GLib main context, which Qt's event loop drives.
 
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include "frame_dump.h"
 #include "gst_unref.h"
 #include "server_options.h"
 
@@ -21,10 +22,14 @@ class TRtspCamera {
   quint16 Listen();
 
  private:
-  GstRTSPMediaFactory* MakeFactory() const;
+  GstRTSPMediaFactory* MakeFactory();
   void RequireAuth(GstRTSPMediaFactory* factory) const;
 
+  static void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer self);
+  static GstPadProbeReturn OnEncoded(GstPad*, GstPadProbeInfo* info, gpointer self);
+
   TServerOptions FOptions;
+  TFrameDump FDump;
   TGObjectPtr<GstRTSPServer> FServer;
   guint FSourceId = 0;
 };

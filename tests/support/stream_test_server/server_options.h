@@ -26,6 +26,11 @@ struct TServerOptions {
   qint64 HugePartClaimBytes = qint64(1000) << 20;
   qint64 HugePartSentBytes = qint64(48) << 20;
 
+  // RTSP: "mjpeg" or "h264" (x264, a key frame every two seconds, no B-frames).
+  QString Codec = "mjpeg";
+  // Every picture sent goes to this file too (see frame_dump.h); empty: none.
+  QString DumpFile;
+
   bool NeedsAuth() const { return !User.isEmpty(); }
 };
 

@@ -1,0 +1,132 @@
+// Recording a network camera's own MJPEG or H.264 stream: the file holds the frames the camera
+// sent, and every file and every motion period begins at a key frame.
+#include <QDir>
+#include <QTest>
+
+#include "avi_chunks.h"
+#include "avi_playback.h"
+#include "engine_fixture.h"
+#include "support/stream_server.h"
+
+namespace korvana {
+namespace {
+
+using test::TStreamServer;
+using TKind = TStreamServer::TKind;
+
+// The NAL units of an Annex B access unit that carry the picture (slices), without start codes.
+std::vector<QByteArray> Slices(const QByteArray& au) {
+  std::vector<QByteArray> slices;
+  qsizetype at = au.indexOf(QByteArray("\0\0\1", 3));
+  while (at >= 0) {
+    const qsizetype begin = at + 3;
+    qsizetype next = au.indexOf(QByteArray("\0\0\1", 3), begin);
+    qsizetype end = next < 0 ? au.size() : next;
+    while (end > begin && au[end - 1] == '\0') --end;  // a four-byte start code's zero
+    const int type = begin < au.size() ? au[begin] & 0x1f : 0;
+    if (type == 1 || type == 5) slices.push_back(au.mid(begin, end - begin));
+    at = next;
+  }
+  return slices;
+}
+
+bool IsKeyFrame(const QByteArray& au) {
+  const std::vector<QByteArray> slices = Slices(au);
+  return !slices.empty() && (slices.front()[0] & 0x1f) == 5;
+}
+
+// Where each recorded frame was in what the camera sent: -1 for a frame it never sent. The
+// frames are looked for in order, so a frame recorded twice or out of order shows too.
+std::vector<int> SentIndexes(const std::vector<QByteArray>& recorded,
+                             const std::vector<QByteArray>& sent, bool h264) {
+  std::vector<int> indexes;
+  size_t from = 0;
+  for (const QByteArray& frame : recorded) {
+    int found = -1;
+    for (size_t i = from; i < sent.size() && found < 0; ++i) {
+      if (h264 ? Slices(sent[i]) == Slices(frame) : sent[i] == frame) found = int(i);
+    }
+    indexes.push_back(found);
+    if (found >= 0) from = size_t(found) + 1;
+  }
+  return indexes;
+}
+
+class CopyStream : public test::EngineFixture {
+ protected:
+  void SetUp() override {
+    Engine().SetStoragePath(Folder.path());
+    Engine().SetAutoFileName(fn_DateTime);
+    Engine().SetMotionDetector_Enabled(true);
+    Engine().SetRecordingOnMotion_Enabled(true);
+    Engine().SetMotionDetector_Grid(QString("0000000000 ").repeated(10));  // the gates are ours
+    Engine().SetCompressionMode(cm_CompressOnTheFly);
+    Engine().SetRecordingCopyStream(true);
+  }
+  TCaptureEngine& Engine() { return Grabber.Engine; }
+  bool WaitForFrames(int count) {
+    const int target = Engine().FramesNotified() + count;
+    return QTest::qWaitFor([&] { return Engine().FramesNotified() >= target; }, 15000);
+  }
+  bool StartCamera(TKind kind, const QString& codec) {
+    QStringList options{"--dump", Folder.filePath("sent.dump")};
+    if (kind == TKind::Rtsp) options << "--codec" << codec;
+    if (!Server.Start(kind, 0, {}, {}, options)) return false;
+    Engine().SetNetworkCamera(Server.Url(), {}, {});
+    return Engine().StartRecording() && WaitForFrames(5);
+  }
+  int SentSoFar() const { return int(test::ReadFrameDump(Folder.filePath("sent.dump")).size()); }
+  QString OnlyFile() const {
+    const QStringList files = QDir(Folder.path()).entryList({"*.avi"}, QDir::Files);
+    return files.size() == 1 ? Folder.filePath(files.first()) : QString();
+  }
+  QString Lines() const { return Grabber.Messages().join('\n'); }
+
+  QTemporaryDir Folder;
+  test::TRecordingEngine Grabber;
+  TStreamServer Server;
+};
+
+struct TCopyCase {
+  TKind Kind;
+  const char* Codec;
+  const char* FourCC;
+};
+
+class CopyStreamOf : public CopyStream, public ::testing::WithParamInterface<TCopyCase> {};
+
+// A held recording opened by hand: the file holds the camera's own frames, one after the other
+// as sent, beginning at a key frame, and plays to its end.
+TEST_P(CopyStreamOf, TheFileHoldsTheFramesTheCameraSent) {
+  const TCopyCase& c = GetParam();
+  const bool h264 = QByteArray(c.Codec) == "h264";
+  ASSERT_TRUE(StartCamera(c.Kind, c.Codec)) << Lines().toStdString();
+  Engine().ResumeRecording();
+  ASSERT_TRUE(WaitForFrames(60));
+  Engine().StopRecording();
+
+  EXPECT_TRUE(Lines().contains("the camera's own stream is recorded: no text overlay in the file"))
+      << Lines().toStdString();
+  const QString file = OnlyFile();
+  ASSERT_FALSE(file.isEmpty()) << Lines().toStdString();
+  const test::TAviChunks chunks = test::ReadAviChunks(file);
+  EXPECT_EQ(chunks.FourCC, QByteArray(c.FourCC));
+  ASSERT_GE(chunks.Frames.size(), 40u);
+  const std::vector<QByteArray> sent = test::ReadFrameDump(Folder.filePath("sent.dump"));
+  const std::vector<int> at = SentIndexes(chunks.Frames, sent, h264);
+  for (size_t i = 0; i < at.size(); ++i) {
+    ASSERT_GE(at[i], 0) << "frame " << i << " was never sent";
+    if (i > 0)
+      EXPECT_EQ(at[i], at[i - 1] + 1) << "frame " << i << " does not follow the one before";
+  }
+  if (h264) EXPECT_TRUE(IsKeyFrame(chunks.Frames.front()));
+  EXPECT_EQ(test::PlayedFrames(file), int(chunks.Frames.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, CopyStreamOf,
+                         ::testing::Values(TCopyCase{TKind::Http, "mjpeg", "MJPG"},
+                                           TCopyCase{TKind::Rtsp, "h264", "H264"}),
+                         [](const auto& info) { return std::string(info.param.Codec); });
+
+}  // namespace
+}  // namespace korvana
