@@ -128,5 +128,46 @@ INSTANTIATE_TEST_SUITE_P(Cameras, CopyStreamOf,
                                            TCopyCase{TKind::Rtsp, "h264", "H264"}),
                          [](const auto& info) { return std::string(info.param.Codec); });
 
+// H.264 with a key frame every two seconds, paused and resumed by hand: after the pause the file
+// goes on at a key frame at or before the first frame that came after the resume, with the time
+// asked for before it, and repeats no frame.
+class CopyStreamPause : public CopyStream, public ::testing::WithParamInterface<double> {};
+
+TEST_P(CopyStreamPause, APeriodBeginsAtTheKeyFrameBeforeItsFirstFrame) {
+  const double preMotion = GetParam();
+  Engine().SetRecordingOnMotion_PreMotionSeconds(preMotion);
+  ASSERT_TRUE(StartCamera(TKind::Rtsp, "h264")) << Lines().toStdString();
+  Engine().ResumeRecording();
+  ASSERT_TRUE(WaitForFrames(30));
+  Engine().PauseRecording();
+  ASSERT_TRUE(WaitForFrames(40));  // past the next key frame
+  const int sentAtResume = SentSoFar();
+  Engine().ResumeRecording();
+  ASSERT_TRUE(WaitForFrames(40));
+  Engine().StopRecording();
+
+  const QString file = OnlyFile();
+  ASSERT_FALSE(file.isEmpty()) << Lines().toStdString();
+  const test::TAviChunks chunks = test::ReadAviChunks(file);
+  const std::vector<QByteArray> sent = test::ReadFrameDump(Folder.filePath("sent.dump"));
+  const std::vector<int> at = SentIndexes(chunks.Frames, sent, true);
+  std::vector<size_t> starts{0};  // where the file and each period after a pause begin
+  for (size_t i = 0; i < at.size(); ++i) {
+    ASSERT_GE(at[i], 0) << "frame " << i << " was never sent";
+    if (i > 0 && at[i] != at[i - 1] + 1) starts.push_back(i);
+  }
+  ASSERT_EQ(starts.size(), 2u) << "one pause";
+  for (size_t start : starts) EXPECT_TRUE(IsKeyFrame(chunks.Frames[start])) << "frame " << start;
+  const int resumedAt = at[starts[1]];
+  EXPECT_GT(resumedAt, at[starts[1] - 1]);
+  // The frames reach the gate half a second after they are sent (the jitter buffer), so the
+  // first one after the resume was sent before sentAtResume; with time asked for, a second more.
+  EXPECT_LE(resumedAt, sentAtResume - int(preMotion * 20)) << "sent " << sentAtResume;
+  EXPECT_EQ(test::PlayedFrames(file), int(chunks.Frames.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PreMotion, CopyStreamPause, ::testing::Values(0.0, 1.0),
+                         [](const auto& info) { return info.param > 0 ? "OneSecond" : "None"; });
+
 }  // namespace
 }  // namespace korvana
