@@ -108,7 +108,8 @@ void TfrmMaster::SaveCamWindow(int index, TFrmWebcam& window) {
   const bool copy = window.CopyStreamChosen();
   node.WriteInteger(key::kCompressor,
                     copy ? window.Engine().VideoCompressor() : window.cboVideoComp->currentIndex());
-  node.WriteBool(key::kCopyStream, copy);
+  // Written once chosen: a file that never had it stays as it was.
+  if (copy || node.NodeByName(key::kCopyStream)) node.WriteBool(key::kCopyStream, copy);
 }
 
 }  // namespace korvana

@@ -330,5 +330,45 @@ TEST_F(MasterCameras, APreMotionTimeOutsideItsRangeIsSaidAndTheNearestUsed) {
       said.join('|').contains(R"(Camera 2: premotion="soon" is not 0 to 10 seconds; 0 used)"));
 }
 
+// The compressor list's last entry records the camera's own stream; the compressor chosen before
+// it stays for a camera that sends no such stream, and both are saved.
+TEST_F(MasterCameras, TheCameraOwnStreamIsTheCompressorListsLastEntry) {
+  test::TScopedEnv devices("KORVANA_TEST_DEVICES", "ball,ball");
+  auto master = Start(R"(<settings><main><camcount>2</camcount></main>
+      <cam id="0"><compressor>1</compressor><copystream>True</copystream></cam>
+      <cam id="1"/></settings>)");
+  master->show();
+  TFrmWebcam& copying = *master->CamWindows[0];
+  TFrmWebcam& encoding = *master->CamWindows[1];
+  const int last = copying.cboVideoComp->count() - 1;
+  EXPECT_EQ(copying.cboVideoComp->itemText(last), "As the camera sends it (no re-encoding)");
+  EXPECT_EQ(copying.cboVideoComp->currentIndex(), last);
+  EXPECT_TRUE(copying.Engine().RecordingCopyStream());
+  EXPECT_EQ(copying.Engine().VideoCompressor(), 1);
+  EXPECT_FALSE(encoding.Engine().RecordingCopyStream());
+
+  // A local camera's pictures come decoded: the chosen compressor records them, and says so.
+  ASSERT_TRUE(copying.Engine().StartRecording());
+  copying.Engine().StopRecording();
+  EXPECT_EQ(master->MemoLines().filter("the camera's own stream cannot be recorded (a local "
+                                       "camera): recorded with ").size(), 1)
+      << master->MemoLines().join('|').toStdString();
+
+  copying.cboVideoComp->setCurrentIndex(0);
+  copying.cboVideoCompChange();
+  encoding.cboVideoComp->setCurrentIndex(last);
+  encoding.cboVideoCompChange();
+  EXPECT_FALSE(copying.Engine().RecordingCopyStream());
+  EXPECT_TRUE(encoding.Engine().RecordingCopyStream());
+  master->btnSaveSettings->click();
+  const QByteArray saved = Home.Read("settings.xml");
+  const QByteArray first = saved.left(saved.indexOf("<cam id=\"1\">"));
+  const QByteArray second = saved.mid(first.size());
+  EXPECT_TRUE(first.contains("<compressor>0</compressor>")) << saved.toStdString();
+  EXPECT_TRUE(first.contains("<copystream>False</copystream>"));
+  EXPECT_TRUE(second.contains("<compressor>0</compressor>"));
+  EXPECT_TRUE(second.contains("<copystream>True</copystream>"));
+}
+
 }  // namespace
 }  // namespace korvana
