@@ -347,11 +347,11 @@ TEST_F(MasterCameras, TheCameraOwnStreamIsTheCompressorListsLastEntry) {
   EXPECT_EQ(copying.Engine().VideoCompressor(), 1);
   EXPECT_FALSE(encoding.Engine().RecordingCopyStream());
 
-  // A local camera's pictures come decoded: the chosen compressor records them, and says so.
+  // This camera sends raw pictures: the chosen compressor records them, and says so.
   ASSERT_TRUE(copying.Engine().StartRecording());
   copying.Engine().StopRecording();
-  EXPECT_EQ(master->MemoLines().filter("the camera's own stream cannot be recorded (a local "
-                                       "camera): recorded with ").size(), 1)
+  EXPECT_EQ(master->MemoLines().filter("the camera's own stream cannot be recorded (the device "
+                                       "sends ").size(), 1)
       << master->MemoLines().join('|').toStdString();
 
   copying.cboVideoComp->setCurrentIndex(0);

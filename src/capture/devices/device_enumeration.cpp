@@ -111,6 +111,15 @@ bool IsVideoTestPattern(const QString& pattern) {
          g_enum_get_value_by_name(patterns, name.constData());
 }
 
+// A camera that compresses its pictures itself, as USB cameras do at their larger sizes.
+GstElement* CreateJpegTestSource(const char* name, const QByteArray& pattern) {
+  const QByteArray description =
+      "videotestsrc is-live=true pattern=" + pattern + " ! jpegenc quality=80";
+  GstElement* bin = gst_parse_bin_from_description(description.constData(), TRUE, nullptr);
+  if (bin && name) gst_element_set_name(bin, name);
+  return bin;
+}
+
 TCapsRef SyntheticCameraCaps(const QStringList& formats) {
   struct TSize {
     int Width;
@@ -118,8 +127,9 @@ TCapsRef SyntheticCameraCaps(const QStringList& formats) {
   };
   static constexpr std::array<TSize, 4> kSizes{{{640, 480}, {320, 240}, {160, 120}, {1280, 720}}};
   GstCaps* caps = gst_caps_new_empty();
+  const bool jpeg = formats == QStringList{"MJPG"};
   for (const TSize& size : kSizes) {
-    GstStructure* structure = gst_structure_new_empty("video/x-raw");
+    GstStructure* structure = gst_structure_new_empty(jpeg ? "image/jpeg" : "video/x-raw");
     GValue list = G_VALUE_INIT;
     gst_value_list_init(&list, guint(formats.size()));
     for (const QString& format : formats) {
@@ -128,7 +138,10 @@ TCapsRef SyntheticCameraCaps(const QStringList& formats) {
       g_value_set_string(&value, format.toUtf8().constData());
       gst_value_list_append_and_take_value(&list, &value);
     }
-    gst_structure_take_value(structure, "format", &list);
+    if (jpeg)
+      g_value_unset(&list);
+    else
+      gst_structure_take_value(structure, "format", &list);
     gst_structure_set(structure, "width", G_TYPE_INT, size.Width, "height", G_TYPE_INT, size.Height,
                       "framerate", GST_TYPE_FRACTION, 25, 1, nullptr);
     gst_caps_append_structure(caps, structure);
@@ -138,7 +151,7 @@ TCapsRef SyntheticCameraCaps(const QStringList& formats) {
 
 // A name may appear twice ("ball,ball"); the occurrence number keeps both apart and keeps
 // each identity when other patterns are added to or taken from the variable. "ball/YUY2" is a
-// camera that offers only that format, as a USB camera offers YUY2.
+// camera that offers only that format, as a USB camera offers YUY2; "ball/MJPG" sends JPEGs.
 std::vector<TDeviceMoniker> SyntheticCameras() {
   std::vector<TDeviceMoniker> result;
   const QString variable = qEnvironmentVariable(kTestDevicesVariable);
@@ -159,8 +172,10 @@ std::vector<TDeviceMoniker> SyntheticCameras() {
     moniker.Clsid = "videotestsrc";
     moniker.Caps = SyntheticCameraCaps(onlyFormat.isEmpty() ? QStringList{"BGRx", "I420", "YUY2"}
                                                             : QStringList{onlyFormat});
-    moniker.CreateElement = [pattern = pattern.toUtf8(), visitor](const char* name) {
+    moniker.CreateElement = [pattern = pattern.toUtf8(), visitor,
+                             jpeg = onlyFormat == "MJPG"](const char* name) {
       if (visitor) return CreateVisitorSource(name);
+      if (jpeg) return CreateJpegTestSource(name, pattern);
       GstElement* source = gst_element_factory_make("videotestsrc", name);
       if (source) {
         g_object_set(source, "is-live", TRUE, nullptr);

@@ -368,7 +368,7 @@ class TCaptureEngine : public QObject {
   bool AddRecordingWriter();
   bool BuildVideoRecording();
   bool BuildCopyRecording();
-  bool CopyStreamPossible();
+  bool InsertMjpegDecoder(GstElement*& pin, const char* media);
   void RefuseCopyStream(const std::shared_ptr<TNetworkSourceState>& graph, const QString& media);
   bool BuildVideoPreview();
   bool InsertVideoRenderer(GstElement* pin);
@@ -504,7 +504,8 @@ class TCaptureEngine : public QObject {
   GstElement* F_VideoPin =
       nullptr;  // the element whose output ends the chain; owned by the pipeline
   GstElement* F_RecTeeVid = nullptr;
-  GstElement* F_NetworkSource = nullptr;  // a network camera's bin; owned by the pipeline
+  GstElement* F_NetworkSource = nullptr;
+  GstElement* F_CopyTee = nullptr;  // a local camera's MJPEG before its decoder, when copied  // a network camera's bin; owned by the pipeline
   std::unique_ptr<TSourceCapsKeeper> FCapsKeeper;  // of the graph; goes after the pipeline
   GstElement* F_VideoFlip = nullptr;
   // Held by the streaming thread while it stamps a frame; taken once more when the graph goes,

@@ -89,7 +89,7 @@ void TCaptureEngine::SnapshotSettings(TCurrentState kind) {
   snapshot.VideoCompressorName =
       TSyncManager::Instance()._Sync_GetDeviceName(dc_VideoCompressors, FSettings.FVideoCompressor);
   snapshot.CopyStream = kind == cs_Recording && FSettings.FRecordingCopyStream &&
-                        !FCopyStreamRefused && CopyStreamPossible();
+                        !FCopyStreamRefused;
   snapshot.VideoRenderer = FSettings.FVideoRenderer;
   snapshot.FrameRateSet = FSettings.FFrameRate > 0;
   snapshot.FrameRate = snapshot.FrameRateSet ? FSettings.FFrameRate : kDefaultFrameRate;

@@ -6,19 +6,31 @@
 
 namespace korvana {
 
-// Only a network camera's stream is known to be compressed before it is recorded.
-bool TCaptureEngine::CopyStreamPossible() {
-  if (UsesNetworkCamera()) return true;
-  LogMessage(true, ll_Warning, 0,
-             "the camera's own stream cannot be recorded (a local camera): recorded with " +
-                 FCurrentSettings.VideoCompressorName,
-             w_information);
-  return false;
+// A local camera's MJPEG is decoded for the picture; copied, the tee ahead of the decoder gives
+// the file its frames. Any other format is recorded with the compressor.
+bool TCaptureEngine::InsertMjpegDecoder(GstElement*& pin, const char* media) {
+  const bool jpeg = g_str_equal(media, "image/jpeg");
+  if (FCurrentSettings.CopyStream && !jpeg) {
+    FCurrentSettings.CopyStream = false;
+    LogMessage(true, ll_Warning, 0,
+               QString("the camera's own stream cannot be recorded (the device sends %1 at this "
+                       "size): recorded with %2")
+                   .arg(FCurrentGraphData.VideoSubtype, FCurrentSettings.VideoCompressorName),
+               w_information);
+  }
+  if (!jpeg) return true;
+  if (FCurrentSettings.CopyStream) {
+    if (!Chain(pin, gst_element_factory_make("tee", nullptr), "Copy Tee")) return false;
+    F_CopyTee = pin;
+    g_object_set(F_CopyTee, "allow-not-linked", TRUE, nullptr);
+  }
+  return Chain(pin, gst_element_factory_make("jpegdec", nullptr), "MJPEG Decompressor");
 }
 
 bool TCaptureEngine::BuildCopyRecording() {
-  const TGstRef<GstPad> copy =
-      TGstRef<GstPad>::Adopt(gst_element_get_static_pad(F_NetworkSource, "copy"));
+  const TGstRef<GstPad> copy = TGstRef<GstPad>::Adopt(
+      F_CopyTee ? gst_element_request_pad_simple(F_CopyTee, "src_%u")
+                : gst_element_get_static_pad(F_NetworkSource, "copy"));
   GstElement* queue = gst_element_factory_make("queue", nullptr);
   if (!copy || !queue) {
     if (queue) gst_object_unref(gst_object_ref_sink(queue));

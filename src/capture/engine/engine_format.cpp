@@ -63,9 +63,7 @@ bool TCaptureEngine::SetCaptureFormat() {
   if (filter && format) g_object_set(filter, "caps", format.Get(), nullptr);
   if (!Chain(pin, filter, "Capture Format")) return false;
   const char* media = format ? gst_structure_get_name(gst_caps_get_structure(format.Get(), 0)) : "";
-  if (g_str_equal(media, "image/jpeg") && !Chain(pin, gst_element_factory_make("jpegdec", nullptr), "MJPEG Decompressor")) {
-    return false;
-  }
+  if (!InsertMjpegDecoder(pin, media)) return false;
   F_VideoPin = pin;
   return true;
 }

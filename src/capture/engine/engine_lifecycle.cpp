@@ -195,6 +195,7 @@ void TCaptureEngine::ClearGraph(bool resetState) {
   RecordingFiles().ClearOutputFileName();
   F_VideoPin = F_RecTeeVid = F_VideoFlip = F_AVIFileMux = F_VideoCompressor = nullptr;
   F_NetworkSource = nullptr;
+  F_CopyTee = nullptr;
   FGraph->Release();
   FFileWriter.reset();
   FCapsKeeper.reset();

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "avi_chunks.h"
+#include "capture/devices/sync_manager.h"
 #include "avi_playback.h"
 #include "engine_fixture.h"
 #include "support/stream_server.h"
@@ -168,6 +169,45 @@ TEST_P(CopyStreamPause, APeriodBeginsAtTheKeyFrameBeforeItsFirstFrame) {
 
 INSTANTIATE_TEST_SUITE_P(PreMotion, CopyStreamPause, ::testing::Values(0.0, 1.0),
                          [](const auto& info) { return info.param > 0 ? "OneSecond" : "None"; });
+
+// A local camera sending JPEGs is recorded as it sends them; one sending raw pictures is
+// recorded with the compressor, and says so.
+struct TLocalCase {
+  const char* Device;
+  bool Copied;
+};
+
+class CopyStreamLocal : public CopyStream, public ::testing::WithParamInterface<TLocalCase> {};
+
+TEST_P(CopyStreamLocal, OnlyJpegFromTheDeviceIsCopied) {
+  const test::TScopedEnv usb("KORVANA_TEST_DEVICES", "ball,ball/MJPG");
+  TSyncManager::Instance().RebuildCaptureDeviceLists();
+  const int device = Engine().VideoDevices().split("\r\n").indexOf(GetParam().Device);
+  ASSERT_GE(device, 0) << Engine().VideoDevices().toStdString();
+  Engine().SetVideoDevice(device);
+  ASSERT_TRUE(Engine().StartRecording()) << Lines().toStdString();
+  ASSERT_TRUE(WaitForFrames(3));
+  Engine().ResumeRecording();
+  ASSERT_TRUE(WaitForFrames(30));
+  Engine().StopRecording();
+
+  const QString file = OnlyFile();
+  ASSERT_FALSE(file.isEmpty()) << Lines().toStdString();
+  const test::TAviChunks chunks = test::ReadAviChunks(file);
+  EXPECT_EQ(chunks.FourCC == "MJPG", GetParam().Copied) << chunks.FourCC.toStdString();
+  EXPECT_EQ(Lines().contains("the camera's own stream is recorded: no text overlay in the file"),
+            GetParam().Copied);
+  EXPECT_EQ(Lines().contains("the camera's own stream cannot be recorded (the device sends "),
+            !GetParam().Copied)
+      << Lines().toStdString();
+  EXPECT_EQ(test::PlayedFrames(file), int(chunks.Frames.size()));
+  EXPECT_GE(chunks.Frames.size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, CopyStreamLocal,
+                         ::testing::Values(TLocalCase{"Korvana test camera (ball, MJPG)", true},
+                                           TLocalCase{"Korvana test camera (ball)", false}),
+                         [](const auto& info) { return info.param.Copied ? "Jpeg" : "Raw"; });
 
 }  // namespace
 }  // namespace korvana
