@@ -32,7 +32,9 @@ bool TPreMotionRing::Keep(GstBuffer* buffer) {
 bool TPreMotionRing::KeepAligned(GstBuffer* buffer) {
   const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
   if (FFrames.empty() && !key) return true;  // nothing to decode it from
-  FFrames.push_back(gst_buffer_ref(buffer));
+  GstBuffer* copy = gst_buffer_copy_deep(buffer);
+  if (!copy) return true;
+  FFrames.push_back(copy);
   FBytes += gst_buffer_get_size(buffer);
   const size_t wanted = std::max<size_t>(FMaxFrames, 1);
   bool byBytes = false;

@@ -2,8 +2,8 @@
 // The newest frames a closed recording gate has dropped, kept so that a recording resumed by
 // motion can begin with what came before it. Copies, not references: a camera's own buffers
 // are few, and holding seconds of them would starve it. Used by one streaming thread.
-// Compressed frames are kept by reference and in whole groups: what is kept always starts at a
-// key frame, the last one at or before the newest maxFrames frames.
+// Compressed frames are kept in whole groups: what is kept always starts at a key frame, the
+// last one at or before the newest maxFrames frames.
 
 #include <gst/gst.h>
 
@@ -21,7 +21,7 @@ class TPreMotionRing {
 
   // At most maxFrames frames and maxBytes bytes; 0 frames keeps nothing.
   void SetLimits(size_t maxFrames, size_t maxBytes);
-  // Compressed frames: kept from a key frame on, by reference. Set before the first Keep.
+  // Compressed frames: kept from a key frame on. Set before the first Keep.
   void SetKeyFrameAligned(bool aligned) { FAligned = aligned; }
   // Keeps a copy of buffer (its times, flags and metas too), the oldest going beyond the
   // limits. Returns false when the byte limit, not the frame limit, let a frame go.
