@@ -170,6 +170,32 @@ TEST_P(CopyStreamPause, APeriodBeginsAtTheKeyFrameBeforeItsFirstFrame) {
 INSTANTIATE_TEST_SUITE_P(PreMotion, CopyStreamPause, ::testing::Values(0.0, 1.0),
                          [](const auto& info) { return info.param > 0 ? "OneSecond" : "None"; });
 
+// A split while writing H.264: the old file ends before a key frame and the new one begins at
+// it, so the two files hold every frame once, and both play.
+TEST_F(CopyStream, ASplitBeginsTheNewFileAtAKeyFrameAndLosesNoFrame) {
+  ASSERT_TRUE(StartCamera(TKind::Rtsp, "h264")) << Lines().toStdString();
+  Engine().ResumeRecording();
+  ASSERT_TRUE(WaitForFrames(30));
+  ASSERT_TRUE(Engine().RecordToNewFileNow("", false));
+  ASSERT_TRUE(WaitForFrames(60));
+  Engine().StopRecording();
+
+  const QStringList files = QDir(Folder.path()).entryList({"*.avi"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 2) << Lines().toStdString();
+  const std::vector<QByteArray> sent = test::ReadFrameDump(Folder.filePath("sent.dump"));
+  std::vector<QByteArray> both;
+  for (const QString& name : files) {
+    const test::TAviChunks chunks = test::ReadAviChunks(Folder.filePath(name));
+    ASSERT_FALSE(chunks.Frames.empty()) << name.toStdString();
+    EXPECT_TRUE(IsKeyFrame(chunks.Frames.front())) << name.toStdString();
+    EXPECT_EQ(test::PlayedFrames(Folder.filePath(name)), int(chunks.Frames.size()));
+    both.insert(both.end(), chunks.Frames.begin(), chunks.Frames.end());
+  }
+  const std::vector<int> at = SentIndexes(both, sent, true);
+  for (size_t i = 1; i < at.size(); ++i)
+    EXPECT_EQ(at[i], at[i - 1] + 1) << "frame " << i << " does not follow the one before";
+}
+
 // A local camera sending JPEGs is recorded as it sends them; one sending raw pictures is
 // recorded with the compressor, and says so.
 struct TLocalCase {
