@@ -18,7 +18,10 @@ struct TAlignedCase {
   bool Shortened;         // the byte bound let a needed frame go
 };
 
-class PreMotionRingAligned : public ::testing::TestWithParam<TAlignedCase> {};
+class PreMotionRingAligned : public ::testing::TestWithParam<TAlignedCase> {
+ protected:
+  static void SetUpTestSuite() { gst_init(nullptr, nullptr); }  // each case may run alone
+};
 
 TEST_P(PreMotionRingAligned, KeepsFromTheKeyFrameAtOrBeforeTheNewestFrames) {
   const TAlignedCase& c = GetParam();
