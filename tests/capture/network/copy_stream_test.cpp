@@ -196,6 +196,32 @@ TEST_F(CopyStream, ASplitBeginsTheNewFileAtAKeyFrameAndLosesNoFrame) {
     EXPECT_EQ(at[i], at[i - 1] + 1) << "frame " << i << " does not follow the one before";
 }
 
+// A network camera whose stream is neither MJPEG nor H.264 is recorded anew with the compressor,
+// said once, and the recording goes on.
+TEST_F(CopyStream, AStreamThatCannotBeCopiedIsRecordedWithTheCompressor) {
+  ASSERT_TRUE(Server.Start(TKind::Rtsp, 0, {}, {},
+                           {"--codec", "raw", "--width", "160", "--height", "120"}));
+  Engine().SetNetworkCamera(Server.Url(), {}, {});
+  ASSERT_TRUE(Engine().StartRecording());
+  const QString refused = "the camera's own stream cannot be recorded (it sends video/x-raw): "
+                          "recorded with ";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Lines().contains(refused); }, 15000))
+      << Lines().toStdString();
+  ASSERT_TRUE(WaitForFrames(5));
+  Engine().ResumeRecording();
+  ASSERT_TRUE(WaitForFrames(30));
+  Engine().StopRecording();
+
+  EXPECT_EQ(Lines().count(refused), 1) << Lines().toStdString();
+  EXPECT_EQ(Engine().CurrentState(), cs_Down);
+  const QString file = OnlyFile();
+  ASSERT_FALSE(file.isEmpty()) << Lines().toStdString();
+  const test::TAviChunks chunks = test::ReadAviChunks(file);
+  EXPECT_NE(chunks.FourCC, "MJPG");
+  EXPECT_NE(chunks.FourCC, "H264");
+  EXPECT_GE(test::PlayedFrames(file), 20);
+}
+
 // A local camera sending JPEGs is recorded as it sends them; one sending raw pictures is
 // recorded with the compressor, and says so.
 struct TLocalCase {

@@ -2,7 +2,7 @@
 //   stream_test_server rtsp|http --port P [--user U --password W] [--width W --height H --fps F]
 //     [--switch-after N --switch-to grey|WxH]
 //     [--huge-part-after N [--huge-part-sent-mb M] [--huge-part-unsized]]
-//     [--codec mjpeg|h264 (RTSP)] [--dump FILE (every picture sent)]
+//     [--codec mjpeg|h264|raw (RTSP)] [--dump FILE (every picture sent)]
 // The switch and the huge part are HTTP's. Prints "ready <port>" once it listens.
 
 #include <gst/gst.h>
@@ -56,7 +56,7 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
                      {"huge-part-after", "Pictures before a huge part.", "count", "0"},
                      {"huge-part-sent-mb", "Megabytes of the huge part sent.", "mb", "48"},
                      {"huge-part-unsized", "The huge part's header gives no length."},
-                     {"codec", "RTSP: mjpeg or h264.", "codec", "mjpeg"},
+                     {"codec", "RTSP: mjpeg, h264 or raw.", "codec", "mjpeg"},
                      {"dump", "Append every picture sent to this file.", "file"}});
   parser.addHelpOption();
   parser.process(app);
@@ -75,7 +75,8 @@ bool ParseOptions(const QCoreApplication& app, QString& kind, TServerOptions& op
   options.Codec = parser.value("codec");
   options.DumpFile = parser.value("dump");
   return portOk && (kind == "rtsp" || kind == "http") &&
-         (options.Codec == "mjpeg" || (options.Codec == "h264" && kind == "rtsp")) &&
+         (options.Codec == "mjpeg" ||
+          ((options.Codec == "h264" || options.Codec == "raw") && kind == "rtsp")) &&
          options.Width > 0 && options.Height > 0 && options.Fps > 0 &&
          ParseSwitch(parser.value("switch-to"), options) && options.HugePartAfter >= 0 &&
          options.HugePartSentBytes > 0 && options.HugePartSentBytes <= options.HugePartClaimBytes;
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
                  "stream_test_server: usage: rtsp|http --port P [--user U --password W] "
                  "[--width W --height H --fps F] [--switch-after N --switch-to grey|WxH] "
                  "[--huge-part-after N [--huge-part-sent-mb M] [--huge-part-unsized]] "
-                 "[--codec mjpeg|h264] [--dump FILE]\n");
+                 "[--codec mjpeg|h264|raw] [--dump FILE]\n");
     return 2;
   }
   std::unique_ptr<TRtspCamera> rtsp;

@@ -34,7 +34,8 @@ GstRTSPMediaFactory* TRtspCamera::MakeFactory() {
                 QByteArray::number(2 * FOptions.Fps) +
                 " ! video/x-h264,stream-format=byte-stream,alignment=au"
                 " ! rtph264pay name=pay0 pt=96 config-interval=-1"
-          : QByteArray("jpegenc name=enc quality=70 ! rtpjpegpay name=pay0 pt=26");
+      : FOptions.Codec == "raw" ? QByteArray("rtpvrawpay name=pay0 pt=96")
+                                : QByteArray("jpegenc name=enc quality=70 ! rtpjpegpay name=pay0 pt=26");
   const QByteArray launch =
       QByteArray("( videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=") +
       QByteArray::number(FOptions.Width) + ",height=" + QByteArray::number(FOptions.Height) +

@@ -26,7 +26,8 @@ struct TServerOptions {
   qint64 HugePartClaimBytes = qint64(1000) << 20;
   qint64 HugePartSentBytes = qint64(48) << 20;
 
-  // RTSP: "mjpeg" or "h264" (x264, a key frame every two seconds, no B-frames).
+  // RTSP: "mjpeg", "h264" (x264, a key frame every two seconds, no B-frames) or "raw"
+  // (uncompressed pictures, as no camera sends them: a stream nothing can record as it is).
   QString Codec = "mjpeg";
   // Every picture sent goes to this file too (see frame_dump.h); empty: none.
   QString DumpFile;
