@@ -369,7 +369,7 @@ class TCaptureEngine : public QObject {
   bool BuildVideoRecording();
   bool BuildCopyRecording();
   bool InsertMjpegDecoder(GstElement*& pin, const char* media);
-  void RefuseCopyStream(const std::shared_ptr<TNetworkSourceState>& graph, const QString& media);
+  Q_INVOKABLE void RefuseCopyStream();
   bool BuildVideoPreview();
   bool InsertVideoRenderer(GstElement* pin);
   bool InsertVideoFlip(GstElement*& pin);

@@ -53,10 +53,10 @@ bool TCaptureEngine::BuildCopyRecording() {
 }
 
 // Main thread. A camera that sends neither MJPEG nor H.264 is recorded anew with the encoder;
-// a graph that has gone since has nothing to refuse.
-void TCaptureEngine::RefuseCopyStream(const std::shared_ptr<TNetworkSourceState>& graph,
-                                      const QString& media) {
-  if (!graph || graph != FNetworkState || Destroying() || FGraphType != cs_Recording ||
+// a graph built since has nothing to refuse.
+void TCaptureEngine::RefuseCopyStream() {
+  const QString media = FNetworkState ? FNetworkState->RefusedMedia() : QString();
+  if (media.isEmpty() || Destroying() || FGraphType != cs_Recording ||
       !FCurrentSettings.CopyStream) {
     return;
   }

@@ -63,11 +63,9 @@ GstElement* TCaptureEngine::CreateNetworkCameraSource() {
   options.FrameRate = std::max(1, (FCurrentSettings.FrameRate + 50) / 100);  // whole frames
   FNetworkState = std::make_shared<TNetworkSourceState>();
   options.CopyStream = FCurrentSettings.CopyStream;
-  std::weak_ptr<TNetworkSourceState> graph = FNetworkState;
-  options.CopyRefused = [this, graph](const QString& media) {
-    QMetaObject::invokeMethod(
-        this, [this, graph, media] { RefuseCopyStream(graph.lock(), media); },
-        Qt::QueuedConnection);
+  // The wake-up carries no data, not even a closure: the media type waits in the source's state.
+  options.CopyRefused = [this] {
+    QMetaObject::invokeMethod(this, "RefuseCopyStream", Qt::QueuedConnection);
   };
   GstElement* source = CreateNetworkSource(*FNetworkAddress, options, FNetworkState);
   if (LogMessage(!source, ll_Error, 0, "network camera: GStreamer lacks uridecodebin or videorate",

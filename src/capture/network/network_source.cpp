@@ -228,8 +228,10 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   if ((!media.startsWith("video/") && !copied) || context.State->VideoLinked.load()) return;
   const bool linked = copied ? LinkCopy(context, pad, media) : LinkToRate(context.Bin, pad);
   context.State->VideoLinked.store(linked);
-  if (linked && copy && !copied && context.Options.CopyRefused)
-    context.Options.CopyRefused(QString::fromUtf8(media));
+  if (linked && copy && !copied) {
+    context.State->SetRefusedMedia(QString::fromUtf8(media));
+    if (context.Options.CopyRefused) context.Options.CopyRefused();
+  }
 }
 
 // Streams, but none of them video. Without any stream the source's own error tells why.

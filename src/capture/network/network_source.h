@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "capture/network/network_address.h"
 
@@ -22,16 +23,30 @@ struct TNetworkSourceState {
   std::atomic<bool> Answered{false};    // the server sent something: a stream, or data
   std::atomic<bool> AnyStream{false};   // the decoder found a stream of some kind
   std::atomic<bool> VideoLinked{false};  // a video stream feeds the bin's pads
+  // With a copy asked for, the media type of a stream that cannot be copied; empty otherwise.
+  QString RefusedMedia() const {
+    const std::lock_guard lock(FLock);
+    return FRefusedMedia;
+  }
+  void SetRefusedMedia(const QString& media) {
+    const std::lock_guard lock(FLock);
+    FRefusedMedia = media;
+  }
+
+ private:
+  mutable std::mutex FLock;
+  QString FRefusedMedia;
 };
 
 struct TNetworkSourceOptions {
   int FrameRate = 25;        // the rate recorded: AVI files keep one fixed rate
   unsigned LatencyMs = 500;  // the RTSP jitter buffer: smooths, never grows
   unsigned ConnectTimeoutSeconds = 10;
-  // Also give the camera's own MJPEG or H.264 stream, parsed, on a second pad "copy"; a camera
-  // that sends something else calls CopyRefused (on a streaming thread) with the media type.
+  // Also give the camera's own MJPEG or H.264 stream, parsed, on a second pad "copy"; for a
+  // camera that sends something else the state notes its media type and CopyRefused is called
+  // (on a streaming thread).
   bool CopyStream = false;
-  std::function<void(const QString& media)> CopyRefused;
+  std::function<void()> CopyRefused;
 };
 
 // The largest part of an MJPEG stream taken, far above any camera's picture: the demuxer keeps a
