@@ -146,9 +146,9 @@ TEST_F(MasterCameras, ANetworkCameraRecordsAndComesBackWithoutShowingItsPassword
   ASSERT_TRUE(server.Start(test::TStreamServer::TKind::Http, 0, "admin", "Sesame-4711"));
   const QString url = server.Url();
   auto master = Start(QString(R"(<settings><main><camcount>1</camcount><logging>Yes</logging></main>
-      <cam id="0"><url>%1</url><user>admin</user><password>Sesame-4711</password></cam>
-      </settings>)")
-                          .arg(url)
+      <cam id="0"><url>%1</url><user>admin</user><password>Sesame-4711</password>
+      <path>%2</path></cam></settings>)")
+                          .arg(url, Home.Path())  // its recordings stay in the test's home
                           .toUtf8());
   master->show();
   TFrmWebcam& cam = *master->CamWindows[0];
