@@ -370,6 +370,7 @@ class TCaptureEngine : public QObject {
   bool BuildCopyRecording();
   bool InsertMjpegDecoder(GstElement*& pin, const char* media);
   Q_INVOKABLE void RefuseCopyStream();
+  void SayCopyRefused(const QString& why);
   bool BuildVideoPreview();
   bool InsertVideoRenderer(GstElement* pin);
   bool InsertVideoFlip(GstElement*& pin);
@@ -384,6 +385,7 @@ class TCaptureEngine : public QObject {
   // A source's change of pictures (engine_caps_change.cpp).
   bool InsertCapsKeeper();
   void GoOnInNewFile();
+  void RecordAnew();
   void ReleaseSlots();
   void LogStartFailure(TCurrentState kind, bool compressorTried);
   // Lifecycle (engine_lifecycle.cpp).
@@ -504,8 +506,8 @@ class TCaptureEngine : public QObject {
   GstElement* F_VideoPin =
       nullptr;  // the element whose output ends the chain; owned by the pipeline
   GstElement* F_RecTeeVid = nullptr;
-  GstElement* F_NetworkSource = nullptr;
-  GstElement* F_CopyTee = nullptr;  // a local camera's MJPEG before its decoder, when copied  // a network camera's bin; owned by the pipeline
+  GstElement* F_NetworkSource = nullptr;  // a network camera's bin; owned by the pipeline
+  GstElement* F_CopyTee = nullptr;  // a local camera's MJPEG before its decoder, when copied
   std::unique_ptr<TSourceCapsKeeper> FCapsKeeper;  // of the graph; goes after the pipeline
   GstElement* F_VideoFlip = nullptr;
   // Held by the streaming thread while it stamps a frame; taken once more when the graph goes,

@@ -35,6 +35,11 @@ void TCaptureEngine::GoOnInNewFile() {
                  .arg(size->width())
                  .arg(size->height()),
              w_generate_new_file);
+  RecordAnew();
+}
+
+// The recording is built anew, and writes again at once when it was writing.
+void TCaptureEngine::RecordAnew() {
   const bool writing = FIsRecordingRunning && !FIsRecordingPaused;
   SendTask(WMStopGraph, false);
   if (StartRecording() && writing) ResumeRecording();

@@ -12,11 +12,7 @@ bool TCaptureEngine::InsertMjpegDecoder(GstElement*& pin, const char* media) {
   const bool jpeg = g_str_equal(media, "image/jpeg");
   if (FCurrentSettings.CopyStream && !jpeg) {
     FCurrentSettings.CopyStream = false;
-    LogMessage(true, ll_Warning, 0,
-               QString("the camera's own stream cannot be recorded (the device sends %1 at this "
-                       "size): recorded with %2")
-                   .arg(FCurrentGraphData.VideoSubtype, FCurrentSettings.VideoCompressorName),
-               w_information);
+    SayCopyRefused("the device sends " + FCurrentGraphData.VideoSubtype + " at this size");
   }
   if (!jpeg) return true;
   if (FCurrentSettings.CopyStream) {
@@ -61,13 +57,15 @@ void TCaptureEngine::RefuseCopyStream() {
     return;
   }
   FCopyStreamRefused = true;
+  SayCopyRefused("it sends " + media);
+  RecordAnew();
+}
+
+void TCaptureEngine::SayCopyRefused(const QString& why) {
   LogMessage(true, ll_Warning, 0,
-             QString("the camera's own stream cannot be recorded (it sends %1): recorded with %2")
-                 .arg(media, FCurrentSettings.VideoCompressorName),
+             QString("the camera's own stream cannot be recorded (%1): recorded with %2")
+                 .arg(why, FCurrentSettings.VideoCompressorName),
              w_information);
-  const bool writing = FIsRecordingRunning && !FIsRecordingPaused;
-  SendTask(WMStopGraph, false);
-  if (StartRecording() && writing) ResumeRecording();
 }
 
 }  // namespace korvana

@@ -109,25 +109,32 @@ static GstFlowReturn korvana_pause_gate_push_kept(KorvanaPauseGate* self, GstBas
   return GST_FLOW_OK;
 }
 
-// The camera's own compressed frames: a file or a period begins at a key frame, the kept one
-// at or before the first frame passed; with no time to keep, a live key frame begins it alone.
-static GstFlowReturn korvana_pause_gate_pass_copy(KorvanaPauseGate* self, GstBaseTransform* trans,
-                                                  TGrabberControl& control, GstBuffer* buffer) {
-  bool first = self->discont.exchange(false) || !GST_CLOCK_TIME_IS_VALID(self->lastPts);
-  const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
-  if (first) {
-    if (self->kept->Frames() == 0 && !key) {
-      self->discont = true;
-      return korvana_pause_gate_drop(self, "waiting for a key frame", buffer);
-    }
-    if (key && control.PreMotionFrames == 0) self->kept->Clear();
-    const GstFlowReturn flow = korvana_pause_gate_push_kept(self, trans, control, first);
-    if (flow != GST_FLOW_OK) return flow;
-  }
+// On its own time line: the kept frames first (there are some only after a closed time), then
+// this one.
+static GstFlowReturn korvana_pause_gate_pass_retimed(KorvanaPauseGate* self,
+                                                     GstBaseTransform* trans,
+                                                     TGrabberControl& control, GstBuffer* buffer,
+                                                     bool first) {
+  const GstFlowReturn flow = korvana_pause_gate_push_kept(self, trans, control, first);
+  if (flow != GST_FLOW_OK) return flow;
   if (first) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
   korvana_pause_gate_retime(self, trans, control, buffer, first);
   control.LockAVIFrameNumber.fetch_add(1);
   return GST_FLOW_OK;
+}
+
+// The camera's own compressed frames: a file or a period begins at a key frame, the kept one
+// at or before the first frame passed; with no time to keep, a live key frame begins it alone.
+static GstFlowReturn korvana_pause_gate_pass_copy(KorvanaPauseGate* self, GstBaseTransform* trans,
+                                                  TGrabberControl& control, GstBuffer* buffer) {
+  const bool first = self->discont.exchange(false) || !GST_CLOCK_TIME_IS_VALID(self->lastPts);
+  const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+  if (first && self->kept->Frames() == 0 && !key) {
+    self->discont = true;
+    return korvana_pause_gate_drop(self, "waiting for a key frame", buffer);
+  }
+  if (first && key && control.PreMotionFrames == 0) self->kept->Clear();
+  return korvana_pause_gate_pass_retimed(self, trans, control, buffer, first);
 }
 
 static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, GstBuffer* buffer) {
@@ -153,15 +160,9 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
                        gst_video_event_new_downstream_force_key_unit(
                            GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, TRUE, 0));
   }
-  if (control->PreMotionFrames > 0) {
-    bool first = self->discont.exchange(false);
-    const GstFlowReturn flow = korvana_pause_gate_push_kept(self, trans, *control, first);
-    if (flow != GST_FLOW_OK) return flow;
-    if (first) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-    korvana_pause_gate_retime(self, trans, *control, buffer, first);
-    control->LockAVIFrameNumber.fetch_add(1);
-    return GST_FLOW_OK;
-  }
+  if (control->PreMotionFrames > 0)
+    return korvana_pause_gate_pass_retimed(self, trans, *control, buffer,
+                                           self->discont.exchange(false));
   if (self->discont) {
     GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     self->discont = false;

@@ -20,11 +20,15 @@ bool TPreMotionRing::Keep(GstBuffer* buffer) {
     DropOldest();
   }
   if (size > FMaxBytes) return false;  // not even one such frame fits
-  GstBuffer* copy = gst_buffer_copy_deep(buffer);
-  if (!copy) return true;
-  FFrames.push_back(copy);
-  FBytes += size;
+  Push(buffer);
   return !byBytes;
+}
+
+void TPreMotionRing::Push(GstBuffer* buffer) {
+  GstBuffer* copy = gst_buffer_copy_deep(buffer);
+  if (!copy) return;
+  FFrames.push_back(copy);
+  FBytes += gst_buffer_get_size(copy);
 }
 
 // Even with no time asked for, the frames since the last key frame stay: a file can only begin
@@ -32,10 +36,7 @@ bool TPreMotionRing::Keep(GstBuffer* buffer) {
 bool TPreMotionRing::KeepAligned(GstBuffer* buffer) {
   const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
   if (FFrames.empty() && !key) return true;  // nothing to decode it from
-  GstBuffer* copy = gst_buffer_copy_deep(buffer);
-  if (!copy) return true;
-  FFrames.push_back(copy);
-  FBytes += gst_buffer_get_size(buffer);
+  Push(buffer);
   const size_t wanted = std::max<size_t>(FMaxFrames, 1);
   bool byBytes = false;
   for (size_t next = NextKeyFrame(); next > 0; next = NextKeyFrame()) {

@@ -34,6 +34,7 @@ class TPreMotionRing {
 
  private:
   void DropOldest();
+  void Push(GstBuffer* buffer);  // a copy, at the newest end
   bool KeepAligned(GstBuffer* buffer);
   // The index of the first key frame after the oldest frame, or 0 when there is none.
   size_t NextKeyFrame() const;

@@ -4,10 +4,9 @@
 #include <QTest>
 
 #include "avi_chunks.h"
-#include "capture/devices/sync_manager.h"
 #include "avi_playback.h"
-#include "engine_fixture.h"
-#include "support/stream_server.h"
+#include "capture/devices/sync_manager.h"
+#include "network_fixture.h"
 
 namespace korvana {
 namespace {
@@ -53,21 +52,11 @@ std::vector<int> SentIndexes(const std::vector<QByteArray>& recorded,
   return indexes;
 }
 
-class CopyStream : public test::EngineFixture {
+class CopyStream : public test::NetworkFixture {
  protected:
   void SetUp() override {
-    Engine().SetStoragePath(Folder.path());
-    Engine().SetAutoFileName(fn_DateTime);
-    Engine().SetMotionDetector_Enabled(true);
-    Engine().SetRecordingOnMotion_Enabled(true);
-    Engine().SetMotionDetector_Grid(QString("0000000000 ").repeated(10));  // the gates are ours
-    Engine().SetCompressionMode(cm_CompressOnTheFly);
+    NetworkFixture::SetUp();
     Engine().SetRecordingCopyStream(true);
-  }
-  TCaptureEngine& Engine() { return Grabber.Engine; }
-  bool WaitForFrames(int count) {
-    const int target = Engine().FramesNotified() + count;
-    return QTest::qWaitFor([&] { return Engine().FramesNotified() >= target; }, 15000);
   }
   bool StartCamera(TKind kind, const QString& codec) {
     QStringList options{"--dump", Folder.filePath("sent.dump")};
@@ -81,11 +70,6 @@ class CopyStream : public test::EngineFixture {
     const QStringList files = QDir(Folder.path()).entryList({"*.avi"}, QDir::Files);
     return files.size() == 1 ? Folder.filePath(files.first()) : QString();
   }
-  QString Lines() const { return Grabber.Messages().join('\n'); }
-
-  QTemporaryDir Folder;
-  test::TRecordingEngine Grabber;
-  TStreamServer Server;
 };
 
 struct TCopyCase {

@@ -4,8 +4,7 @@
 
 #include "avi_playback.h"
 #include "capture/recording/avi_header.h"
-#include "engine_fixture.h"
-#include "support/stream_server.h"
+#include "network_fixture.h"
 
 namespace korvana {
 namespace {
@@ -17,15 +16,10 @@ using TKind = TStreamServer::TKind;
 constexpr char kPassword[] = "Sesame-4711";
 
 // A camera window's recording set-up on a network camera; the waits of the retries are short.
-class NetworkCamera : public test::EngineFixture {
+class NetworkCamera : public test::NetworkFixture {
  protected:
   void SetUp() override {
-    Engine().SetStoragePath(Folder.path());
-    Engine().SetAutoFileName(fn_DateTime);
-    Engine().SetMotionDetector_Enabled(true);
-    Engine().SetRecordingOnMotion_Enabled(true);
-    Engine().SetMotionDetector_Grid(QString("0000000000 ").repeated(10));  // the gates are ours
-    Engine().SetCompressionMode(cm_CompressOnTheFly);
+    NetworkFixture::SetUp();
     TCaptureEngine::TNetworkTimings timings;
     timings.StallMs = 1500;
     timings.FirstRetryMs = 300;
@@ -33,11 +27,6 @@ class NetworkCamera : public test::EngineFixture {
     timings.RetryLineGapMs = 0;
     timings.WatchMs = 100;
     Engine().SetNetworkTimings(timings);
-  }
-  TCaptureEngine& Engine() { return Grabber.Engine; }
-  bool WaitForFrames(int count) {
-    const int target = Engine().FramesNotified() + count;
-    return QTest::qWaitFor([&] { return Engine().FramesNotified() >= target; }, 15000);
   }
   bool WaitForState(TCurrentState state) {
     return QTest::qWaitFor([&] { return Engine().CurrentState() == state; }, 15000);
@@ -52,11 +41,6 @@ class NetworkCamera : public test::EngineFixture {
     ASSERT_TRUE(WaitForFrames(count));
   }
   QStringList Files() const { return QDir(Folder.path()).entryList(QDir::Files); }
-  QString Lines() const { return Grabber.Messages().join('\n'); }
-
-  QTemporaryDir Folder;
-  test::TRecordingEngine Grabber;
-  TStreamServer Server;
 };
 
 class NetworkRecording : public NetworkCamera, public ::testing::WithParamInterface<TKind> {};
