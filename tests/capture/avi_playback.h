@@ -4,6 +4,7 @@
 
 #include <gst/gst.h>
 
+#include <QProcess>
 #include <QString>
 #include <cstdint>
 #include <mutex>
@@ -58,6 +59,19 @@ inline TPlayback Play(const QString& file) {
 inline int PlayedFrames(const QString& file) {
   const TPlayback playback = Play(file);
   return playback.ReachedEnd ? int(playback.Timestamps.size()) : -1;
+}
+
+// The number of video frames ffmpeg decodes from the file; -1 when it cannot, or says anything
+// about a fault on the way (a damaged frame, a broken index).
+inline int FfmpegDecodedFrames(const QString& file) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                          "stream=nb_read_frames", "-of", "csv=p=0", file});
+  if (!probe.waitForFinished(60000) || probe.exitCode() != 0) return -1;
+  if (!probe.readAllStandardError().trimmed().isEmpty()) return -1;
+  bool number = false;
+  const int frames = probe.readAllStandardOutput().trimmed().toInt(&number);
+  return number ? frames : -1;
 }
 
 }  // namespace korvana::test

@@ -7,6 +7,7 @@
 #include "avi_playback.h"
 #include "capture/devices/sync_manager.h"
 #include "network_fixture.h"
+#include "support/small_drive.h"
 
 namespace korvana {
 namespace {
@@ -106,6 +107,7 @@ TEST_P(CopyStreamOf, TheFileHoldsTheFramesTheCameraSent) {
   }
   if (h264) EXPECT_TRUE(IsKeyFrame(chunks.Frames.front()));
   EXPECT_EQ(test::PlayedFrames(file), int(chunks.Frames.size()));
+  EXPECT_EQ(test::FfmpegDecodedFrames(file), int(chunks.Frames.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, CopyStreamOf,
@@ -179,6 +181,84 @@ TEST_F(CopyStream, ASplitBeginsTheNewFileAtAKeyFrameAndLosesNoFrame) {
   for (size_t i = 1; i < at.size(); ++i)
     EXPECT_EQ(at[i], at[i - 1] + 1) << "frame " << i << " does not follow the one before";
 }
+
+// What ends a file of the camera's own H.264 and begins the next: every file begins at a key
+// frame, and GStreamer and ffmpeg both play it to its end.
+enum TFileBreak { fb_SizeLimit, fb_FolderDeleted, fb_DiskFull, fb_CameraLost };
+
+class CopyStreamBreak : public CopyStream, public ::testing::WithParamInterface<TFileBreak> {
+ protected:
+  void SetUp() override {
+    CopyStream::SetUp();
+    Engine().SetStoragePath(Cams());
+    Engine().SetDiskProbe(Disk.Probe());
+    Engine().SetStorageCheckIntervals(50, 200);
+    Engine().SetNetworkTimings(ShortNetworkTimings());
+  }
+  QString Cams() const { return Folder.filePath("cams"); }
+  QStringList Files() const { return QDir(Cams()).entryList({"*.avi"}, QDir::Files, QDir::Name); }
+  bool WaitForState(TCurrentState state) {
+    return QTest::qWaitFor([&] { return Engine().CurrentState() == state; }, 20000);
+  }
+  // Breaks the running recording; true once it writes again (resumed, as a held start is).
+  bool Break(TFileBreak how) {
+    switch (how) {
+      case fb_SizeLimit:
+        return QTest::qWaitFor([&] { return Files().size() >= 2; }, 30000);
+      case fb_FolderDeleted:
+        return QDir(Cams()).removeRecursively() &&
+               QTest::qWaitFor([&] { return !Files().isEmpty(); }, 10000);
+      case fb_DiskFull:
+        *Disk.Free = 1'000'000;
+        if (!WaitForState(cs_Down)) return false;
+        *Disk.Free = qint64(1) << 40;
+        break;
+      case fb_CameraLost:
+        Server.Kill();
+        if (!WaitForState(cs_Down) || !Server.Restart()) return false;
+        break;
+    }
+    if (!WaitForState(cs_Recording) || !WaitForFrames(3)) return false;
+    Engine().ResumeRecording();
+    return true;
+  }
+
+  test::TAdjustableDisk Disk;
+};
+
+TEST_P(CopyStreamBreak, EveryFileBeginsAtAKeyFrameAndPlaysToItsEnd) {
+  if (GetParam() == fb_SizeLimit) Engine().SetMaxRecordingFileBytes(40 << 10);
+  ASSERT_TRUE(StartCamera(TKind::Rtsp, "h264")) << Lines().toStdString();
+  Engine().ResumeRecording();
+  ASSERT_TRUE(WaitForFrames(30));
+  ASSERT_TRUE(Break(GetParam())) << Lines().toStdString();
+  ASSERT_TRUE(WaitForFrames(40));
+  Engine().StopRecording();
+
+  const QStringList files = Files();
+  // A deleted folder took the first file with it.
+  ASSERT_EQ(files.size() >= 2, GetParam() != fb_FolderDeleted) << Lines().toStdString();
+  ASSERT_FALSE(files.isEmpty());
+  for (const QString& name : files) {
+    const QString file = QDir(Cams()).filePath(name);
+    const test::TAviChunks chunks = test::ReadAviChunks(file);
+    EXPECT_EQ(chunks.FourCC, "H264") << name.toStdString();
+    ASSERT_GE(chunks.Frames.size(), 10u) << name.toStdString();
+    EXPECT_TRUE(IsKeyFrame(chunks.Frames.front())) << name.toStdString();
+    EXPECT_EQ(test::PlayedFrames(file), int(chunks.Frames.size())) << name.toStdString();
+    EXPECT_EQ(test::FfmpegDecodedFrames(file), int(chunks.Frames.size())) << name.toStdString();
+  }
+}
+
+std::string BreakName(const ::testing::TestParamInfo<TFileBreak>& info) {
+  static const char* const kNames[] = {"SizeLimit", "FolderDeleted", "DiskFull", "CameraLost"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CopyStreamBreak,
+                         ::testing::Values(fb_SizeLimit, fb_FolderDeleted, fb_DiskFull,
+                                           fb_CameraLost),
+                         BreakName);
 
 // A network camera whose stream is neither MJPEG nor H.264 is recorded anew with the compressor,
 // said once, and the recording goes on.

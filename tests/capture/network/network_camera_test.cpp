@@ -20,13 +20,7 @@ class NetworkCamera : public test::NetworkFixture {
  protected:
   void SetUp() override {
     NetworkFixture::SetUp();
-    TCaptureEngine::TNetworkTimings timings;
-    timings.StallMs = 1500;
-    timings.FirstRetryMs = 300;
-    timings.LongestRetryMs = 1200;
-    timings.RetryLineGapMs = 0;
-    timings.WatchMs = 100;
-    Engine().SetNetworkTimings(timings);
+    Engine().SetNetworkTimings(ShortNetworkTimings());
   }
   bool WaitForState(TCurrentState state) {
     return QTest::qWaitFor([&] { return Engine().CurrentState() == state; }, 15000);

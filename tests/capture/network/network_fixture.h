@@ -21,6 +21,16 @@ class NetworkFixture : public EngineFixture {
     Engine().SetCompressionMode(cm_CompressOnTheFly);
   }
   TCaptureEngine& Engine() { return Grabber.Engine; }
+  // A lost camera is noticed and tried again within a second or two.
+  static TCaptureEngine::TNetworkTimings ShortNetworkTimings() {
+    TCaptureEngine::TNetworkTimings timings;
+    timings.StallMs = 1500;
+    timings.FirstRetryMs = 300;
+    timings.LongestRetryMs = 1200;
+    timings.RetryLineGapMs = 0;
+    timings.WatchMs = 100;
+    return timings;
+  }
   bool WaitForFrames(int count) {
     const int target = Engine().FramesNotified() + count;
     return QTest::qWaitFor([&] { return Engine().FramesNotified() >= target; }, 15000);
