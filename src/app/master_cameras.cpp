@@ -69,6 +69,7 @@ void TfrmMaster::CreateCamWindow(int index, std::unique_ptr<TFrmWebcam>& window)
   engine.SetRecordingOnMotion_NoMotionPauseDelayMs(1000);
   engine.SetRecordingOnMotion_MotionThreshold(0.001);
   engine.SetRecordingOnMotion_PreMotionSeconds(ReadPreMotion(node, index));
+  engine.SetMotionDetector_LightChange(node.ReadBool(key::kLightChange, false));
   engine.SetRecordingPauseCreatesNewFile(false);
   engine.SetFrameGrabber(fg_BothStreams);
   engine.SetCompressionMode(cm_CompressOnTheFly);

@@ -57,5 +57,7 @@ inline constexpr char kCopyStream[] = "copystream";
 // Seconds of picture from before the motion in each motion period, 0 to 10; 0 keeps none.
 inline constexpr char kPreMotion[] = "premotion";
 inline constexpr double kPreMotionMax = 10.0;
+// A change of the light over the whole picture (a lamp, infrared, dawn) is not motion.
+inline constexpr char kLightChange[] = "lightchange";
 
 }  // namespace korvana::settings

@@ -330,6 +330,16 @@ TEST_F(MasterCameras, APreMotionTimeOutsideItsRangeIsSaidAndTheNearestUsed) {
       said.join('|').contains(R"(Camera 2: premotion="soon" is not 0 to 10 seconds; 0 used)"));
 }
 
+TEST_F(MasterCameras, LightChangeIsReadPerCamera) {
+  test::TScopedEnv devices("KORVANA_TEST_DEVICES", "ball,ball");
+  auto master = Start(R"(<settings><main><camcount>2</camcount></main>
+      <cam id="0"><lightchange>True</lightchange></cam><cam id="1"/></settings>)");
+  master->show();
+  ASSERT_EQ(master->CamWindows.size(), 2u);
+  EXPECT_TRUE(master->CamWindows[0]->Engine().MotionDetector_LightChange());
+  EXPECT_FALSE(master->CamWindows[1]->Engine().MotionDetector_LightChange());
+}
+
 // The compressor list's last entry records the camera's own stream; the compressor chosen before
 // it stays for a camera that sends no such stream, and both are saved.
 TEST_F(MasterCameras, TheCameraOwnStreamIsTheCompressorListsLastEntry) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "capture/devices/synthetic_light.h"
 #include "capture/devices/synthetic_visitor.h"
 
 namespace korvana {
@@ -161,7 +162,8 @@ std::vector<TDeviceMoniker> SyntheticCameras() {
     const QString pattern = entry.section('/', 0, 0);
     const QString onlyFormat = entry.section('/', 1, 1);
     const bool visitor = pattern == kVisitorPattern;
-    if (pattern.isEmpty() || (!visitor && !IsVideoTestPattern(pattern))) continue;
+    const bool light = IsLightClipPattern(pattern);
+    if (pattern.isEmpty() || (!visitor && !light && !IsVideoTestPattern(pattern))) continue;
     if (!onlyFormat.isEmpty() && !onlyFormat.contains(QRegularExpression("^[A-Za-z0-9]{3,5}$")))
       continue;
     seen.append(entry);
@@ -172,9 +174,10 @@ std::vector<TDeviceMoniker> SyntheticCameras() {
     moniker.Clsid = "videotestsrc";
     moniker.Caps = SyntheticCameraCaps(onlyFormat.isEmpty() ? QStringList{"BGRx", "I420", "YUY2"}
                                                             : QStringList{onlyFormat});
-    moniker.CreateElement = [pattern = pattern.toUtf8(), visitor,
+    moniker.CreateElement = [pattern = pattern.toUtf8(), visitor, light,
                              jpeg = onlyFormat == "MJPG"](const char* name) {
       if (visitor) return CreateVisitorSource(name);
+      if (light) return CreateLightClipSource(name, QString::fromUtf8(pattern));
       if (jpeg) return CreateJpegTestSource(name, pattern);
       GstElement* source = gst_element_factory_make("videotestsrc", name);
       if (source) {

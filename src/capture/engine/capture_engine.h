@@ -338,6 +338,11 @@ class TCaptureEngine : public QObject {
   void SetMotionDetector_ReduceVideoNoise(bool value) {
     EditMotionDetector([value](TImplMotionDetector& d) { d.SetReduceVideoNoise(value); });
   }
+  // A change of the light over the whole picture is not motion (off: the detector as it was).
+  void SetMotionDetector_LightChange(bool value) {
+    EditMotionDetector([value](TImplMotionDetector& d) { d.SetLightChangeFilter(value); });
+  }
+  bool MotionDetector_LightChange() const;
   void SetMotionDetector_ReduceCPULoad(int value) {
     EditMotionDetector([value](TImplMotionDetector& d) { d.SetReduceCPULoad(value); });
   }

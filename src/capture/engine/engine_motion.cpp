@@ -149,6 +149,11 @@ double TCaptureEngine::MotionDetector_CellMotionRatio(int x, int y) const {
   return ShownMotionGrid().GetCellMotionRatio(x, y);
 }
 
+bool TCaptureEngine::MotionDetector_LightChange() const {
+  const std::lock_guard lock(FMotionCS);
+  return FMotionDetector.LightChangeFilter();
+}
+
 double TCaptureEngine::MotionDetector_GlobalMotionRatio() const {
   const std::lock_guard lock(FMotionCS);
   return ShownMotionGrid().MotionRatio();

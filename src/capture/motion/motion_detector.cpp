@@ -48,6 +48,11 @@ void TImplMotionDetector::SetReduceVideoNoise(bool value) {
   FReset = true;
 }
 
+void TImplMotionDetector::SetLightChangeFilter(bool value) {
+  FLightChangeFilter = value;
+  FReset = true;
+}
+
 bool TImplMotionDetector::IsRateLimited(int64_t frameTime) const {
   return FMaxFrameTimeInterval100ns > 0 && FLatestFrameTime != -1 && !FReset &&
          frameTime - FLatestFrameTime < FMaxFrameTimeInterval100ns;
@@ -76,6 +81,7 @@ bool TImplMotionDetector::DetectMotion(const QImage* oldBitmap, const QImage& ne
     FLatestFrameTime = frameTime;
     FInternalGrid.ReinitMotionResults();
     Scan(*reference, *current);
+    if (FLightChangeFilter) FLightChange.Filter(*current, frameTime, FInternalGrid);
     const bool motion = FInternalGrid.CalculateMotionDetected();
     // The processed frame is the next reference.
     if (FModifiedBitmapNeeded) FModifiedOldBitmap.swap(FModifiedNewBitmap);
@@ -108,6 +114,7 @@ void TImplMotionDetector::ResetForFrame(const QImage& newBitmap) {
   }
   FReduceCPULoadValue = FReduceCPULoad;
   FInternalGrid.FindSteps(newBitmap.width(), newBitmap.height());
+  if (FLightChangeFilter) FLightChange.Prime(newBitmap, FInternalGrid);
   FScanSpans.reserve(size_t(FInternalGrid.GridXSize()));
 }
 

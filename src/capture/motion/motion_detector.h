@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture/motion/light_change.h"
 #include "capture/motion/motion_grid.h"
 #include "capture/motion/motion_pixels.h"
 
@@ -31,6 +32,10 @@ class TImplMotionDetector {
   void SetMaxDetectionsPerSecond(double value);
   void SetGreyScale(bool value);
   void SetReduceVideoNoise(bool value);
+  // A change of the light over the whole picture is not motion (off: every change counts).
+  void SetLightChangeFilter(bool value);
+  bool LightChangeFilter() const { return FLightChangeFilter; }
+  bool LightChanged() const { return FLightChangeFilter && FLightChange.LightChanged(); }
   void Reset() { FReset = true; }
   // True when frameTime follows the latest analysed frame too closely to be analysed.
   bool IsRateLimited(int64_t frameTime) const;
@@ -95,6 +100,8 @@ class TImplMotionDetector {
   uint32_t FReduceCPULoad = 1;
   uint32_t FReduceCPULoadValue = 1;
   bool FReduceVideoNoise = false;
+  bool FLightChangeFilter = false;
+  TLightChangeFilter FLightChange;
   std::vector<TScanSpan> FScanSpans;  // capacity kept, so the scan does not allocate
   std::vector<motion_pixels::TLaneCount> FLaneCounts;  // one per cell column
   std::vector<motion_pixels::TLaneSpan> FLaneSpans;    // the band's switched-on cells

@@ -74,6 +74,7 @@ class TMotionGrid {
 
  private:
   friend class TImplMotionDetector;  // the scan writes the cell counters directly
+  friend class TLightChangeFilter;   // clears the counters the light explains
 
   void SetCellDigit(TMotionCellInfo& cell, int digit);
 
