@@ -62,6 +62,39 @@ void DetectMotion(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (frames.Before.sizeInBytes() * 2));
 }
 
+// The same hot frame with the light-change filter on: on an ordinary frame it reads the cells'
+// means; on a frame whose light changed (range(2) = 1: the second frame dimmed to 0.6) it
+// fits the light too.
+void DetectMotionLightChange(benchmark::State& state) {
+  TFramePair frames = MakeFrames(int(state.range(0)), int(state.range(1)));
+  if (state.range(2)) {
+    for (int y = 0; y < frames.After.height(); ++y) {
+      auto* before = reinterpret_cast<const uint32_t*>(frames.Before.constScanLine(y));
+      auto* after = reinterpret_cast<uint32_t*>(frames.After.scanLine(y));
+      for (int x = 0; x < frames.After.width(); ++x) {
+        const uint32_t level = std::min<uint32_t>(255, (before[x] & 0xFF) * 3 / 5 + 20);
+        after[x] = 0xFF000000u | level * 0x010101u;
+      }
+    }
+  }
+  TImplMotionDetector detector;
+  detector.FEnabled = true;
+  detector.SetLightChangeFilter(true);
+  detector.DetectMotion(nullptr, frames.Before, 0);
+  int64_t frameTime = 0;
+  bool back = false;
+  for (auto _ : state) {
+    // Far apart in time: every frame is judged alone, not held after the one before. The pair
+    // goes back and forth, so that the filter, which remembers the last frame, sees each change.
+    frameTime += 100'000'000;
+    const QImage& from = back ? frames.After : frames.Before;
+    const QImage& to = back ? frames.Before : frames.After;
+    benchmark::DoNotOptimize(detector.DetectMotion(&from, to, frameTime));
+    back = !back;
+  }
+  state.counters["light_changed"] = detector.LightChanged();
+}
+
 // Enough frame pairs that each scan finds its frames evicted from every cache level.
 constexpr int kColdPairs = 24;
 
@@ -140,6 +173,10 @@ void CopyBothFrames(benchmark::State& state) {
 }
 
 BENCHMARK(DetectMotion)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DetectMotionLightChange)
+    ->Args({640, 480, 0})
+    ->Args({640, 480, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadBothFrames)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(CopyBothFrames)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(DetectMotionCold)->Args({640, 480})->Unit(benchmark::kMicrosecond);
@@ -174,6 +211,15 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     const auto hot = FSeconds.find("DetectMotion/640/480");
     const auto cold = FSeconds.find("DetectMotionCold/640/480");
     const auto coldRead = FSeconds.find("ReadBothFramesCold/640/480");
+    const auto light = FSeconds.find("DetectMotionLightChange/640/480/0");
+    const auto step = FSeconds.find("DetectMotionLightChange/640/480/1");
+    if (hot != FSeconds.end() && light != FSeconds.end() && step != FSeconds.end()) {
+      std::printf(
+          "640/480   hot frame with lightchange %8.1f us, ratio %.2f; a light-change frame "
+          "%8.1f us, ratio %.2f\n",
+          light->second * 1e6, light->second / hot->second, step->second * 1e6,
+          step->second / hot->second);
+    }
     if (hot == FSeconds.end() || cold == FSeconds.end() || coldRead == FSeconds.end()) return;
     std::printf(
         "640/480   hot frame %8.1f us, cold frame %8.1f us (cold read floor %8.1f us, "

@@ -43,7 +43,8 @@ uint64_t SumColours3(const uint8_t* pixel, int64_t count) {
   return sum;
 }
 
-float Median(std::vector<float> values) {
+// Reorders values.
+float Median(std::vector<float>& values) {
   if (values.empty()) return 0;
   auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
   std::nth_element(values.begin(), middle, values.end());
@@ -128,12 +129,16 @@ void TLightChangeFilter::ReadCellMeans(const QImage& frame, const TMotionGrid& g
 bool TLightChangeFilter::IsLightChange(const TMotionGrid& grid, bool holding) {
   const size_t cells = FNew.size();
   const int columns = grid.GridXSize(), rows = grid.GridYSize();
-  std::vector<float> change(cells);
+  std::vector<float>& change = FChange;
+  change.resize(cells);
   for (size_t c = 0; c < cells; ++c) change[c] = std::abs(FNew[c] - FOld[c]);
-  const float median = Median(change);
+  FSorted = change;
+  const float median = Median(FSorted);
   if (median < kMinChange && !holding) return false;  // the common case: nothing to fit
-  std::vector<std::array<double, TFit::kTerms>> terms(cells);
-  std::vector<uint8_t> use(cells);
+  std::vector<std::array<double, TFit::kTerms>>& terms = FTerms;
+  std::vector<uint8_t>& use = FUse;
+  terms.resize(cells);
+  use.resize(cells);
   TFit fit;
   size_t usable = 0;
   for (size_t c = 0; c < cells; ++c) {
@@ -149,12 +154,12 @@ bool TLightChangeFilter::IsLightChange(const TMotionGrid& grid, bool holding) {
   float spread = 0;
   for (int round = 0; round < 2; ++round) {
     if (!fit.Solve(terms, FNew, use)) return false;
-    std::vector<float> kept;
+    FSorted.clear();
     for (size_t c = 0; c < cells; ++c) {
       FResidual[c] = float(FNew[c] - fit.At(terms[c]));
-      if (use[c]) kept.push_back(std::abs(FResidual[c]));
+      if (use[c]) FSorted.push_back(std::abs(FResidual[c]));
     }
-    spread = 1.4826f * Median(kept);
+    spread = 1.4826f * Median(FSorted);
     for (size_t c = 0; c < cells; ++c)
       use[c] = use[c] && std::abs(FResidual[c]) <= std::max(3 * spread, 3.0f);
   }

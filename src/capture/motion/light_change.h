@@ -32,6 +32,10 @@ class TLightChangeFilter {
   std::vector<float> FOld, FNew;  // mean level of each cell, [x * rows + y]
   std::vector<float> FResidual;   // what the fit leaves of each cell's change
   std::vector<uint8_t> FLocal;    // cells that changed differently from the fit
+  // Work space of the fit, kept so that a frame allocates nothing once the sizes are known.
+  std::vector<float> FChange, FSorted;
+  std::vector<std::array<double, 7>> FTerms;
+  std::vector<uint8_t> FUse;
   int64_t FHoldUntil = -1;
   bool FLightChanged = false;
 };
