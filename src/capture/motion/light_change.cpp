@@ -124,55 +124,64 @@ void TLightChangeFilter::ReadCellMeans(const QImage& frame, const TMotionGrid& g
   }
 }
 
-// Fits the new levels to the old, drops the cells far from it and fits again; the cells the
-// second fit leaves far off changed locally. A light change: a real change, mostly explained.
-bool TLightChangeFilter::IsLightChange(const TMotionGrid& grid, bool holding) {
+bool TLightChangeFilter::Readable(size_t cell) const {
+  return std::min(FOld[cell], FNew[cell]) > kDarkest && std::max(FOld[cell], FNew[cell]) < kBrightest;
+}
+
+// Fits the new levels of the readable cells to the old, drops the cells far from the fit and
+// fits again. Leaves each cell's residual and the spread of those fitted; false when too few
+// cells can be read to fit.
+bool TLightChangeFilter::FitLight(const TMotionGrid& grid, float& spread) {
   const size_t cells = FNew.size();
   const int columns = grid.GridXSize(), rows = grid.GridYSize();
-  std::vector<float>& change = FChange;
-  change.resize(cells);
-  for (size_t c = 0; c < cells; ++c) change[c] = std::abs(FNew[c] - FOld[c]);
-  FSorted = change;
-  const float median = Median(FSorted);
-  if (median < kMinChange && !holding) return false;  // the common case: nothing to fit
-  std::vector<std::array<double, TFit::kTerms>>& terms = FTerms;
-  std::vector<uint8_t>& use = FUse;
-  terms.resize(cells);
-  use.resize(cells);
+  FTerms.resize(cells);
+  FUse.resize(cells);
   TFit fit;
   size_t usable = 0;
   for (size_t c = 0; c < cells; ++c) {
     const double x = 2.0 * (double(c / size_t(rows)) + 0.5) / columns - 1;
     const double y = 2.0 * (double(c % size_t(rows)) + 0.5) / rows - 1;
-    terms[c] = fit.Terms(FOld[c], x, y);
-    use[c] = std::min(FOld[c], FNew[c]) > kDarkest && std::max(FOld[c], FNew[c]) < kBrightest;
-    usable += use[c];
+    FTerms[c] = fit.Terms(FOld[c], x, y);
+    FUse[c] = Readable(c);
+    usable += FUse[c];
   }
-  FLocal.assign(cells, 0);
-  if (usable < cells / 4) return median >= kMinChange;  // blown out or black: nothing to fit
+  if (usable < cells / 4) return false;  // blown out or black
   FResidual.assign(cells, 0.0f);
-  float spread = 0;
   for (int round = 0; round < 2; ++round) {
-    if (!fit.Solve(terms, FNew, use)) return false;
+    if (!fit.Solve(FTerms, FNew, FUse)) return false;
     FSorted.clear();
     for (size_t c = 0; c < cells; ++c) {
-      FResidual[c] = float(FNew[c] - fit.At(terms[c]));
-      if (use[c]) FSorted.push_back(std::abs(FResidual[c]));
+      FResidual[c] = float(FNew[c] - fit.At(FTerms[c]));
+      if (FUse[c]) FSorted.push_back(std::abs(FResidual[c]));
     }
     spread = 1.4826f * Median(FSorted);
     for (size_t c = 0; c < cells; ++c)
-      use[c] = use[c] && std::abs(FResidual[c]) <= std::max(3 * spread, 3.0f);
+      FUse[c] = FUse[c] && std::abs(FResidual[c]) <= std::max(3 * spread, 3.0f);
   }
+  return true;
+}
+
+// A light change: a real change over the picture that the fit explains in most cells. The
+// readable cells the fit leaves far off changed locally.
+bool TLightChangeFilter::IsLightChange(const TMotionGrid& grid, bool holding) {
+  const size_t cells = FNew.size();
+  FChange.resize(cells);
+  for (size_t c = 0; c < cells; ++c) FChange[c] = std::abs(FNew[c] - FOld[c]);
+  FSorted = FChange;
+  const bool changed = Median(FSorted) >= kMinChange;
+  if (!changed && !holding) return false;  // the common case: nothing to fit
+  FLocal.assign(cells, 0);
+  float spread = 0;
+  if (!FitLight(grid, spread)) return changed;  // no cell tells: the whole picture changed
   const float local = std::max(kLocalLevels, kLocalSpread * spread);
-  size_t locals = 0;
+  size_t locals = 0, readable = 0;
   for (size_t c = 0; c < cells; ++c) {
-    const bool readable =
-        std::min(FOld[c], FNew[c]) > kDarkest && std::max(FOld[c], FNew[c]) < kBrightest;
-    FLocal[c] =
-        readable && std::abs(FResidual[c]) > std::max(local, kLocalShareOfChange * change[c]);
+    FLocal[c] = Readable(c) &&
+                std::abs(FResidual[c]) > std::max(local, kLocalShareOfChange * FChange[c]);
     locals += FLocal[c];
+    readable += Readable(c);
   }
-  return median >= kMinChange && float(locals) <= kLocalShare * float(usable);
+  return changed && float(locals) <= kLocalShare * float(readable);
 }
 
 void TLightChangeFilter::Filter(const QImage& frame, int64_t frameTime, TMotionGrid& grid) {

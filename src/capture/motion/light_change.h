@@ -28,6 +28,8 @@ class TLightChangeFilter {
  private:
   struct TFit;
   void ReadCellMeans(const QImage& frame, const TMotionGrid& grid);
+  bool Readable(size_t cell) const;
+  bool FitLight(const TMotionGrid& grid, float& spread);
   bool IsLightChange(const TMotionGrid& grid, bool holding);
   std::vector<float> FOld, FNew;  // mean level of each cell, [x * rows + y]
   std::vector<float> FResidual;   // what the fit leaves of each cell's change
