@@ -125,7 +125,8 @@ void TLightChangeFilter::ReadCellMeans(const QImage& frame, const TMotionGrid& g
 }
 
 bool TLightChangeFilter::Readable(size_t cell) const {
-  return std::min(FOld[cell], FNew[cell]) > kDarkest && std::max(FOld[cell], FNew[cell]) < kBrightest;
+  return std::min(FOld[cell], FNew[cell]) > kDarkest &&
+         std::max(FOld[cell], FNew[cell]) < kBrightest;
 }
 
 // Fits the new levels of the readable cells to the old, drops the cells far from the fit and
@@ -176,8 +177,8 @@ bool TLightChangeFilter::IsLightChange(const TMotionGrid& grid, bool holding) {
   const float local = std::max(kLocalLevels, kLocalSpread * spread);
   size_t locals = 0, readable = 0;
   for (size_t c = 0; c < cells; ++c) {
-    FLocal[c] = Readable(c) &&
-                std::abs(FResidual[c]) > std::max(local, kLocalShareOfChange * FChange[c]);
+    FLocal[c] =
+        Readable(c) && std::abs(FResidual[c]) > std::max(local, kLocalShareOfChange * FChange[c]);
     locals += FLocal[c];
     readable += Readable(c);
   }
