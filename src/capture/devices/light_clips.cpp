@@ -157,8 +157,13 @@ std::vector<std::pair<int, int>> TLightClip::Visits() const {
   return FSpec.Visits;
 }
 
+// Frame n's place in the loop; a buffer without a number counts as frame 0.
+int TLightClip::InLoop(int64_t frame) const {
+  return frame < 0 ? 0 : int(frame % FSpec.Loop);
+}
+
 bool TLightClip::VisitorIn(int64_t frame) const {
-  const int at = int(frame % FSpec.Loop);
+  const int at = InLoop(frame);
   return std::any_of(FSpec.Visits.begin(), FSpec.Visits.end(),
                      [at](const auto& visit) { return at >= visit.first && at < visit.second; });
 }
@@ -206,7 +211,7 @@ struct TNoise {
 
 void TLightClip::Render(int64_t frame, uint8_t* pixels, int width, int height, int stride) {
   Prepare(width, height);
-  const int at = int(frame % FSpec.Loop);
+  const int at = InLoop(frame);
   const TLight light = FSpec.LightAt(at);
   const float exposure = float(Exposure(at));
   const float colour = float(1 - light.Ir), ir = float(light.Ir);

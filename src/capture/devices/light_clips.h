@@ -35,6 +35,7 @@ class TLightClip {
   struct TFields;
   void Prepare(int width, int height);
   double Exposure(int frame) const;
+  int InLoop(int64_t frame) const;
   const TLightClipSpec& FSpec;
   std::unique_ptr<TFields> FFields;  // per-pixel reflectances and lights of the current size
   std::vector<double> FExposure;     // the camera's exposure at each frame of the loop
