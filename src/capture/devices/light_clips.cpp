@@ -40,7 +40,7 @@ TLight DawnLight(int frame) {
 
 }  // namespace
 
-struct TLightClipSpec {
+struct TClipScript {
   const char* Name;
   int Loop;
   bool Noise;
@@ -50,8 +50,8 @@ struct TLightClipSpec {
 
 namespace {
 
-const std::array<TLightClipSpec, 6>& Specs() {
-  static const std::array<TLightClipSpec, 6> specs{{
+const std::array<TClipScript, 6>& Scripts() {
+  static const std::array<TClipScript, 6> scripts{{
       {"lamp", 300, false, {}, LampLight},
       {"lamp-noisy", 300, true, {}, LampLight},
       {"lamp-visitor", 300, true, {{kLampOn + 5, kLampOn + 55}, {140, 190}}, LampLight},
@@ -59,7 +59,7 @@ const std::array<TLightClipSpec, 6>& Specs() {
       {"infrared-visitor", 300, true, {{kIrOn + 3, kIrOn + 53}, {180, 230}}, InfraredLight},
       {"dawn", kDawnLoop, true, {}, DawnLight},
   }};
-  return specs;
+  return scripts;
 }
 
 // Reflectances of the room's surfaces (blue, green, red, infrared) at a point (0..1 across).
@@ -107,39 +107,41 @@ struct TLightClip::TFields {
 };
 
 std::unique_ptr<TLightClip> TLightClip::Named(const QString& name) {
-  for (const TLightClipSpec& spec : Specs()) {
-    if (name == spec.Name) return std::unique_ptr<TLightClip>(new TLightClip(spec));
+  for (const TClipScript& script : Scripts()) {
+    if (name == script.Name) return std::unique_ptr<TLightClip>(new TLightClip(script));
   }
   return nullptr;
 }
 
 QStringList TLightClip::Names() {
   QStringList names;
-  for (const TLightClipSpec& spec : Specs()) names << spec.Name;
+  for (const TClipScript& script : Scripts()) names << script.Name;
   return names;
 }
 
 // The exposure follows the mean level of the scene with a lag, as a camera's automatic exposure
 // does; a second loop starts from where the first ended.
-TLightClip::TLightClip(const TLightClipSpec& spec) : FSpec(spec) {
+TLightClip::TLightClip(const TClipScript& script) : FScript(script) {
   constexpr int kColumns = 64, kRows = 48;
-  std::array<double, 4> colour{}, infrared{};
+  // Mean green level under each colour light (window glow, lamp, daylight), and in infrared.
+  std::array<double, 3> colour{};
+  double infrared = 0;
   for (int y = 0; y < kRows; ++y) {
     for (int x = 0; x < kColumns; ++x) {
       const double u = (x + 0.5) / kColumns, v = (y + 0.5) / kRows;
       const std::array<float, 4> surface = Surface(u, v), lights = Lights(u, v);
       for (int i = 0; i < 3; ++i) colour[i] += surface[1] * lights[i] / (kColumns * kRows);
-      infrared[3] += surface[3] * lights[3] / (kColumns * kRows);
+      infrared += surface[3] * lights[3] / (kColumns * kRows);
     }
   }
-  FExposure.assign(size_t(spec.Loop), kMaxExposure);
+  FExposure.assign(size_t(script.Loop), kMaxExposure);
   double exposure = kMaxExposure;
   for (int pass = 0; pass < 2; ++pass) {
-    for (int frame = 0; frame < spec.Loop; ++frame) {
-      const TLight light = spec.LightAt(frame);
+    for (int frame = 0; frame < script.Loop; ++frame) {
+      const TLight light = script.LightAt(frame);
       const double mean = (1 - light.Ir) * (light.Ambient * colour[0] + light.Lamp * colour[1] +
                                             light.Day * colour[2]) +
-                          light.Ir * infrared[3];
+                          light.Ir * infrared;
       const double target = std::clamp(kTargetLevel / std::max(mean, 1e-6), 0.05, kMaxExposure);
       exposure *= std::pow(target / exposure, kSettle);
       FExposure[size_t(frame)] = exposure;
@@ -150,26 +152,22 @@ TLightClip::TLightClip(const TLightClipSpec& spec) : FSpec(spec) {
 TLightClip::~TLightClip() = default;
 
 int TLightClip::LoopFrames() const {
-  return FSpec.Loop;
+  return FScript.Loop;
 }
 
 std::vector<std::pair<int, int>> TLightClip::Visits() const {
-  return FSpec.Visits;
+  return FScript.Visits;
 }
 
 // Frame n's place in the loop; a buffer without a number counts as frame 0.
 int TLightClip::InLoop(int64_t frame) const {
-  return frame < 0 ? 0 : int(frame % FSpec.Loop);
+  return frame < 0 ? 0 : int(frame % FScript.Loop);
 }
 
 bool TLightClip::VisitorIn(int64_t frame) const {
   const int at = InLoop(frame);
-  return std::any_of(FSpec.Visits.begin(), FSpec.Visits.end(),
+  return std::any_of(FScript.Visits.begin(), FScript.Visits.end(),
                      [at](const auto& visit) { return at >= visit.first && at < visit.second; });
-}
-
-double TLightClip::Exposure(int frame) const {
-  return FExposure[size_t(frame)];
 }
 
 void TLightClip::Prepare(int width, int height) {
@@ -212,13 +210,13 @@ struct TNoise {
 void TLightClip::Render(int64_t frame, uint8_t* pixels, int width, int height, int stride) {
   Prepare(width, height);
   const int at = InLoop(frame);
-  const TLight light = FSpec.LightAt(at);
-  const float exposure = float(Exposure(at));
+  const TLight light = FScript.LightAt(at);
+  const float exposure = float(FExposure[size_t(at)]);
   const float colour = float(1 - light.Ir), ir = float(light.Ir);
-  const float noiseGain = FSpec.Noise ? float(1 + exposure / 2) : 0.0f;
+  const float noiseGain = FScript.Noise ? float(1 + exposure / 2) : 0.0f;
   // The visitor walks across the room at sofa height during each visit.
   double visitorU = -1;
-  for (const auto& [first, end] : FSpec.Visits) {
+  for (const auto& [first, end] : FScript.Visits) {
     if (at >= first && at < end) visitorU = 0.15 + 0.7 * (at - first) / double(end - first);
   }
   const double radius = 0.12 * height;

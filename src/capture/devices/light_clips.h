@@ -12,7 +12,7 @@
 
 namespace korvana {
 
-struct TLightClipSpec;
+struct TClipScript;
 
 class TLightClip {
  public:
@@ -31,12 +31,11 @@ class TLightClip {
   void Render(int64_t frame, uint8_t* pixels, int width, int height, int stride);
 
  private:
-  explicit TLightClip(const TLightClipSpec& spec);
+  explicit TLightClip(const TClipScript& script);
   struct TFields;
   void Prepare(int width, int height);
-  double Exposure(int frame) const;
   int InLoop(int64_t frame) const;
-  const TLightClipSpec& FSpec;
+  const TClipScript& FScript;
   std::unique_ptr<TFields> FFields;  // per-pixel reflectances and lights of the current size
   std::vector<double> FExposure;     // the camera's exposure at each frame of the loop
 };
