@@ -9,9 +9,10 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools
-  libpugixml-dev
+  libpugixml-dev libsoup-3.0-dev glib-networking
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb ffmpeg
+  curl openssl chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -64,4 +64,18 @@ QByteArray TfrmMaster::StatusLine() {
   return QJsonDocument(status).toJson(QJsonDocument::Compact);
 }
 
+QByteArray TfrmMaster::WebStatus() {
+  QJsonObject status = QJsonDocument::fromJson(StatusLine()).object();
+  QJsonArray cameras;
+  for (size_t i = 0; i < CamWindows.size(); ++i) {
+    if (!CamWindows[i]) continue;
+    QJsonObject camera = CameraStatus(*CamWindows[i]);
+    camera["camera"] = int(i);
+    camera["motion"] = CamWindows[i]->MotionShown();
+    cameras.append(camera);
+  }
+  status["cameras"] = cameras;
+  return QJsonDocument(status).toJson(QJsonDocument::Compact);
+}
+
 }  // namespace korvana

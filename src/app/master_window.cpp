@@ -21,6 +21,7 @@
 #include "ui/message_box.h"
 #include "ui/window_frame.h"
 #include "watchdog/watchdog_responder.h"
+#include "web/web_server.h"
 
 namespace korvana {
 namespace {
@@ -127,6 +128,7 @@ void TfrmMaster::ReadSettings() {
       main.ReadString(key::kTcpIpPort, key::kTcpIpPortDefault));
   connect(MySocket.get(), &TWatchdogResponder::MemoLine, this, &TfrmMaster::AddMemoLine);
   MySocket->SetStatusProvider([this] { return StatusLine(); });
+  ReadWebSettings(main);
 
   ontime = ReadTimeSetting(main, key::kOnTime, key::kOnTimeDefault, kDefaultOnTime);
   offtime = ReadTimeSetting(main, key::kOffTime, key::kOffTimeDefault, kDefaultOffTime);
@@ -154,6 +156,7 @@ void TfrmMaster::FormShow() {
   for (size_t i = 0; i < CamWindows.size(); ++i) {
     if (!CamWindows[i]) CreateCamWindow(int(i), CamWindows[i]);
   }
+  StartWebServer();
   if (AutoStart) btnStartRecordClick();
   EnableMainClock(cAutoStartStop->isChecked());
 }
@@ -167,6 +170,7 @@ void TfrmMaster::FormDestroy() {
   Log("Program closed", false);
   fLogFile.reset();
   MainClock->stop();
+  StopWebServer();
   if (MySocket) {
     MySocket->Close();
     MySocket.reset();

@@ -12,6 +12,7 @@
 
 #include "app/instance_lock.h"
 #include "schedule/date_time.h"
+#include "web/web_settings.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -27,6 +28,7 @@ class TFrmWebcam;
 class THoliDays;
 class TLogFile;
 class TWatchdogResponder;
+class TWebServer;
 class TXmlDocument;
 class TXmlNode;
 
@@ -82,6 +84,9 @@ class TfrmMaster : public QMainWindow {
   qint64 MinFreeMb = 0;  // free megabytes each camera's drive keeps by deleting old recordings
   THoliDays* Holidays() const { return MyHolidays.get(); }
   TWatchdogResponder* Watchdog() const { return MySocket.get(); }
+  TWebServer* Web() const { return MyWeb.get(); }
+  // The web pages' status: the watchdog's line with each camera's number and motion circle.
+  QByteArray WebStatus();
   bool HoldsInstanceLock() const { return TheMutex.IsHeld(); }
   // How the single-instance wait ended, and why the lock file could not be used (Unlocked).
   TAcquireResult InstanceStart() const { return FInstanceStart; }
@@ -140,6 +145,11 @@ class TfrmMaster : public QMainWindow {
   template <class F>
   void ForEachCamera(F action);
   int ReadDimension(int fallback, const TXmlNode& node, const QString& key) const;
+  // The web server (master_web.cpp): read with the settings, started once the cameras are.
+  void ReadWebSettings(const TXmlNode& main);
+  void StartWebServer();
+  void PublishWebState();
+  void StopWebServer();
 
   TMasterOptions FOptions;
   TInstanceLock TheMutex;
@@ -147,6 +157,9 @@ class TfrmMaster : public QMainWindow {
   std::unique_ptr<TLogFile> fLogFile;
   std::unique_ptr<THoliDays> MyHolidays;
   std::unique_ptr<TWatchdogResponder> MySocket;
+  TWebSettings FWebSettings;
+  std::unique_ptr<TWebServer> MyWeb;
+  QTimer* FWebPublish = nullptr;
 };
 
 }  // namespace korvana

@@ -5,6 +5,7 @@
 
 #include "camera/webcam_window.h"
 #include "capture/engine/capture_engine.h"
+#include "capture/recording/motion_index.h"
 #include "schedule/scheduler_rules.h"
 
 namespace korvana {
@@ -21,7 +22,7 @@ QString TFrmWebcam::CleanFiles(unsigned keepDays) {
   const TCleanupList list = OldRecordings(folder, keepDays, FNow());
   for (const TCleanupCandidate& candidate : list.Old) {
     if (FFileLog) FFileLog(DeleteFileLine(candidate, keepDays));
-    QFile::remove(candidate.Path);
+    if (QFile::remove(candidate.Path)) RemoveMotionIndex(candidate.Path);
   }
   // Once a day: a folder listed only in part is tried again at the next tick.
   if (list.InFuture > 0 && list.Error.isEmpty() && FFileLog) {
@@ -60,7 +61,7 @@ void TFrmWebcam::KeepFreeSpace(qint64 minFreeMegabytes, unsigned keepDays) {
     const QString path = QFileInfo(candidate.Path).canonicalFilePath();
     if ((!running.isEmpty() && path == running) || path == FStoppedForRoomFile) continue;
     if (FFileLog) FFileLog(DeleteFileLine(candidate, keepDays));
-    QFile::remove(candidate.Path);
+    if (QFile::remove(candidate.Path)) RemoveMotionIndex(candidate.Path);
     if (enough()) return;
   }
   if (recording) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "capture/panel/capture_grabber.h"
+#include "capture/recording/motion_index.h"
 #include "ui/grid_text.h"
 #include "ui/shape.h"
 
@@ -160,6 +161,8 @@ void TFrmWebcam::CaptureGrabberDiskFull() {
 }
 
 void TFrmWebcam::CaptureGrabberMotion(bool detected) {
+  if (detected && !FMotionShown) ++FMotionEvents;
+  FMotionShown = detected;
   shpMotionDetected->SetFill(detected ? kMotionColour : kNoMotionColour);
   // The grid text ends its lines in CR LF; the memo wants bare line feeds, and none after the
   // last row: an empty eleventh line would let the memo scroll the top row out of sight.

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +19,7 @@ namespace korvana {
 class TAnchoredPanel;
 class TCaptureEngine;
 class TCaptureGrabber;
+class TMotionPeriodLog;
 class TShape;
 
 class TFrmWebcam : public QWidget {
@@ -74,6 +76,11 @@ class TFrmWebcam : public QWidget {
   // Where CleanFiles writes its lines and reads the time; the master window sets both.
   void SetFileLog(std::function<void(const QString&)> fileLine) { FFileLog = std::move(fileLine); }
   void SetClock(std::function<QDateTime()> now) { FNow = std::move(now); }
+  // Each recording gets its motion periods in a side file beside it (off: none is written).
+  void SetMotionIndex(bool enabled);
+  // The motion circle, and how often it turned lime since the window opened.
+  bool MotionShown() const { return FMotionShown; }
+  qint64 MotionEvents() const { return FMotionEvents; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -98,6 +105,9 @@ class TFrmWebcam : public QWidget {
   // from the retention until a newer recording needs its place, and the stop says why.
   QString FStoppedForRoomFile;
   bool FStoppingForRoom = false;
+  bool FMotionShown = false;
+  qint64 FMotionEvents = 0;
+  std::unique_ptr<TMotionPeriodLog> FPeriods;  // with the motion index only
 };
 
 // Replaces the items of list by the lines of listText and selects index (-1: nothing).

@@ -36,6 +36,14 @@ inline constexpr char kOffTime[] = "offtime";
 inline constexpr char kOffTimeDefault[] = "9:00";
 inline constexpr char kAutoStartStop[] = "autostartstop";
 inline constexpr bool kAutoStartStopDefault = false;
+// The web server: off at port 0; plain HTTP and no password stay on loopback.
+inline constexpr char kWebPort[] = "webport";
+inline constexpr char kWebBind[] = "webbind";
+inline constexpr char kWebBindDefault[] = "127.0.0.1";
+inline constexpr char kWebUser[] = "webuser";
+inline constexpr char kWebPassword[] = "webpassword";
+inline constexpr char kWebCert[] = "webcert";
+inline constexpr char kWebKey[] = "webkey";
 
 // Keys of each "cam" element.
 inline constexpr char kPrefix[] = "prefix";

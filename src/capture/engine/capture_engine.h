@@ -137,6 +137,8 @@ class TCaptureEngine : public QObject {
   void SetAutoRefreshPreview(bool value) { FAutoRefreshPreview = value; }
   QString RecordingFileName() const { return FRealRecordingFileName; }
   bool RecordingStarted() const { return FRecordingStarted; }
+  // Where the period that the latest OnRecordingStarted began plays in its file, seconds.
+  double PeriodFileOffsetSeconds() const { return double(FPeriodFileOffset100ns) / 1e7; }
   bool IsRecordingPaused() const { return FIsRecordingPaused.load(); }
   // The newest preview frame (BGRx) and the overlay it carries, apart: the panel paints the
   // frame as it came and the overlay over it. Any thread.
@@ -198,6 +200,7 @@ class TCaptureEngine : public QObject {
   void SetPreviewShown(bool shown);
   // Frames the camera delivered in the last 10 seconds, whatever the graph did with them.
   int FramesInLast10Seconds() const { return FRecentFrames.InWindow(MonotonicMs()); }
+  int64_t FramesTotal() const { return FRecentFrames.Total(); }
   // The running pipeline, for diagnostics; nullptr while none runs.
   GstElement* GraphPipeline() const;
   // The flips and colour effects the frame grabber applies.
@@ -578,6 +581,7 @@ class TCaptureEngine : public QObject {
   TVideoEffects FVideoEffects;
   int FFramesNotified = 0;
   bool FRecordingStarted = false;
+  int64_t FPeriodFileOffset100ns = 0;  // main thread
   bool FIsRecordingRunning = false;
   std::atomic<bool> FIsRecordingPaused{false};  // also read by the streaming thread
   bool FGraphAlreadyActived = false;

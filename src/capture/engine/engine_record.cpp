@@ -1,8 +1,9 @@
 // The recording's file and its hold, pause and resume by the gates.
+#include "capture/devices/sync_manager.h"
+#include "capture/engine/capture_engine.h"
 #include "capture/recording/avi_postprocess.h"
 #include "capture/recording/avi_repair.h"
-#include "capture/engine/capture_engine.h"
-#include "capture/devices/sync_manager.h"
+#include "capture/recording/motion_index.h"
 
 namespace korvana {
 
@@ -60,6 +61,9 @@ void TCaptureEngine::ResumeRecording() {
     TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get();
     if (!FIsRecordingPaused || !gate || !gate->LockState) return;
     const int64_t paused = FCurrentGraphData.LastSampleTime - FCurrentGraphData.PausedPosition;
+    // Closed since the pause, the file ends with the last frame passed: the next goes after it.
+    FPeriodFileOffset100ns =
+        std::max<int64_t>(0, RecordedFileTime()) + FCurrentSettings.AvgTimePerFrame;
     // The shift is stored before the gate opens: the streaming thread reads it with the gate.
     gate->DeltaTime += paused;
     FCurrentGraphData.PendingTimeShift += paused;
@@ -86,6 +90,7 @@ void TCaptureEngine::ResumeHeldRecording() {
   // Frame times restart: the rate limit must too.
   EditMotionDetector([](TImplMotionDetector& d) { d.FLatestFrameTime = -1; });
   FCurrentSettings.HoldRecording = false;
+  FPeriodFileOffset100ns = 0;
   for (int slot : {kSlotUncompressedGate, kSlotCompressedGate}) {
     if (TGrabberControl* gate = FGrabberHandlers[slot].Control.get()) gate->LockState = false;
   }
@@ -126,6 +131,7 @@ bool TCaptureEngine::PostProcessAviFile(const QString& fileName, int64_t realDur
   // Stopped right after a switch, before a frame reached it: a file no player can open.
   if (AviHoldsNoFrame(fileName)) {
     QFile::remove(fileName);
+    RemoveMotionIndex(fileName);
     return false;
   }
   CorrectAviTiming(fileName, realDuration, FCurrentSettings.AvgTimePerFrame);

@@ -72,6 +72,7 @@ void TCaptureEngine::GenerateNewRecordingFile() {
   FIsRecordingPaused = false;
   MotionDetector_Reset();
   FGeneratingNewRecordingFile = false;
+  FPeriodFileOffset100ns = 0;
   if (writing && Events.OnRecordingStarted) Events.OnRecordingStarted(IntfCb, newFile);
 }
 

@@ -19,6 +19,12 @@ void TRecentFrames::Add(int64_t nowMs) {
     FCount[bucket] = 0;
   }
   ++FCount[bucket];
+  ++FTotal;
+}
+
+int64_t TRecentFrames::Total() const {
+  std::lock_guard lock(FLock);
+  return FTotal;
 }
 
 int TRecentFrames::InWindow(int64_t nowMs) const {

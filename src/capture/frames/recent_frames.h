@@ -19,11 +19,14 @@ class TRecentFrames {
   void Add(int64_t nowMs);
   // Frames that arrived in the kSeconds seconds up to nowMs (any thread).
   int InWindow(int64_t nowMs) const;
+  // Every frame counted since the camera was set up (any thread).
+  int64_t Total() const;
 
  private:
   mutable std::mutex FLock;
   std::array<int64_t, kSeconds> FSecond{};  // which second each bucket counts; -1: none
   std::array<int, kSeconds> FCount{};
+  int64_t FTotal = 0;
 };
 
 }  // namespace korvana

@@ -1,0 +1,42 @@
+#pragma once
+// A recording's motion periods, kept in a small side file beside it: one line of JSON per
+// period, appended as each period ends, so a killed program loses at most the period under way.
+
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace korvana {
+
+struct TMotionPeriod {
+  QDateTime Start;  // wall clock
+  QDateTime End;
+  double OffsetSeconds = 0;  // where the period's first frame plays in the file
+};
+
+// "NAME.avi" -> "NAME.avi.motion".
+QString MotionIndexPath(const QString& recording);
+// Appends one period and flushes it; false when the side file could not be written.
+bool AppendMotionPeriod(const QString& recording, const TMotionPeriod& period);
+// The periods in the order they were written; a line a kill cut short is skipped.
+std::vector<TMotionPeriod> ReadMotionIndex(const QString& recording);
+// The side file goes with its recording.
+void RemoveMotionIndex(const QString& recording);
+// ISO 8601 with milliseconds and the UTC offset, "2026-12-17T22:05:01.250+01:00".
+QString IsoTimeWithOffset(const QDateTime& time);
+
+// The period under way of one camera, on the thread that runs its recording's events.
+class TMotionPeriodLog {
+ public:
+  // A period that was still open ends first, at start.
+  void Begin(const QString& recording, const QDateTime& start, double offsetSeconds);
+  // Writes the open period, if any; a recording whose file is gone keeps no index.
+  void End(const QDateTime& end);
+  bool IsOpen() const { return !FRecording.isEmpty(); }
+
+ private:
+  QString FRecording;
+  TMotionPeriod FPeriod;
+};
+
+}  // namespace korvana
