@@ -125,7 +125,12 @@ void TWebServer::TImpl::SendRecording(SoupServerMessage* msg, const QString& pat
   send->Remaining = size;
   SoupRange* ranges = nullptr;
   int count = 0;
-  if (soup_message_headers_get_ranges(request, goffset(size), &ranges, &count)) {
+  const bool ranged = soup_message_headers_get_ranges(request, goffset(size), &ranges, &count);
+  if (ranged && (ranges[0].start >= size || ranges[0].end < ranges[0].start)) {
+    soup_message_headers_free_ranges(request, ranges);
+    ranges = nullptr;
+  }
+  if (ranges) {
     // One range is what players ask for; of several, the first is sent.
     first = ranges[0].start;
     send->Remaining = ranges[0].end - ranges[0].start + 1;
