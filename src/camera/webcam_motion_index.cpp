@@ -6,11 +6,14 @@
 namespace korvana {
 
 // A period begins where the recording opens (a resume, a held file's start, a split) and ends
-// where it closes (a pause, the file's end).
+// where it closes (a pause, the file's end); where its motion lies in the file is known then.
 void TFrmWebcam::SetMotionIndex(bool enabled) {
   TEngineEvents& events = Engine().Events;
+  const auto endPeriod = [this] {
+    FPeriods->End(FNow(), Engine().PeriodFileOffsetSeconds(), Engine().FrameSeconds());
+  };
   if (!enabled) {
-    if (FPeriods) FPeriods->End(FNow());
+    if (FPeriods) endPeriod();
     FPeriods.reset();
     events.OnRecordingStarted = nullptr;
     events.OnRecordingPaused = nullptr;
@@ -19,10 +22,10 @@ void TFrmWebcam::SetMotionIndex(bool enabled) {
   }
   if (!FPeriods) FPeriods = std::make_unique<TMotionPeriodLog>();
   events.OnRecordingStarted = [this](QObject*, const QString& fileName) {
-    FPeriods->Begin(fileName, FNow(), Engine().PeriodFileOffsetSeconds());
+    FPeriods->Begin(fileName, FNow());
   };
-  events.OnRecordingPaused = [this](QObject*) { FPeriods->End(FNow()); };
-  events.OnRecordingCompleted = [this](QObject*, const QString&, bool) { FPeriods->End(FNow()); };
+  events.OnRecordingPaused = [endPeriod](QObject*) { endPeriod(); };
+  events.OnRecordingCompleted = [endPeriod](QObject*, const QString&, bool) { endPeriod(); };
 }
 
 }  // namespace korvana

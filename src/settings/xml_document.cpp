@@ -185,7 +185,8 @@ bool NodesHoldPassword(const pugi::xml_node& root) {
     const pugi::xml_node node = found.node();
     const QString name = QString::fromUtf8(node.name()).toLower();
     const QString value = QString::fromUtf8(node.child_value());
-    if (name == QLatin1String("password") && !value.isEmpty()) return true;
+    const bool secret = name == QLatin1String("password") || name == QLatin1String("webpassword");
+    if (secret && !value.isEmpty()) return true;
     if (name == QLatin1String("url") && UrlHoldsSecret(value)) return true;
   }
   return false;

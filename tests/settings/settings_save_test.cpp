@@ -246,6 +246,7 @@ TEST(SettingsSave, AFileHoldingAPasswordIsMadeOwnerOnlyWhenFound) {
   } cases[] = {
       {"<settings><cam id='0'><password>Sesame-4711</password></cam></settings>", 0644, true},
       {"<settings><cam id='0'><url>rtsp://a:b@cam/x</url></cam></settings>", 0664, true},
+      {"<settings><main><webpassword>Sesame-4711</webpassword></main></settings>", 0644, true},
       {"<settings><cam id='0'><url>rtsp://a:b@cam/x</url></cam><main>", 0640, true},  // broken
       {"<settings><cam id='0'><password>Sesame-4711</password></cam></settings>", 0600, false},
       {"<settings><cam id='0'><url>rtsp://cam/x</url></cam></settings>", 0644, false},

@@ -137,8 +137,12 @@ class TCaptureEngine : public QObject {
   void SetAutoRefreshPreview(bool value) { FAutoRefreshPreview = value; }
   QString RecordingFileName() const { return FRealRecordingFileName; }
   bool RecordingStarted() const { return FRecordingStarted; }
-  // Where the period that the latest OnRecordingStarted began plays in its file, seconds.
-  double PeriodFileOffsetSeconds() const { return double(FPeriodFileOffset100ns) / 1e7; }
+  // The frames of its file before the period that the latest OnRecordingStarted began.
+  // Read once the period is under way: where the motion's own first frame plays in the file,
+  // seconds, behind what the file's branch still held from before it.
+  double PeriodFileOffsetSeconds() const;
+  // The running graph's time per frame, seconds: what a recording's file is written with.
+  double FrameSeconds() const { return double(FCurrentSettings.AvgTimePerFrame) / 1e7; }
   bool IsRecordingPaused() const { return FIsRecordingPaused.load(); }
   // The newest preview frame (BGRx) and the overlay it carries, apart: the panel paints the
   // frame as it came and the overlay over it. Any thread.
@@ -433,7 +437,8 @@ class TCaptureEngine : public QObject {
   bool DeliverMotionResult(TMotionResult& result);
   const TMotionGrid& ShownMotionGrid() const;  // FMotionCS held, or on the main thread
   void EditMotionDetector(const std::function<void(TImplMotionDetector&)>& edit);
-  void DecideRecordingOnMotion(bool motion);
+  void DecideRecordingOnMotion(bool motion, int64_t sampleTime);
+  void AwaitMotionInFile(int64_t shift);
   void ResumeHeldRecording();
   // Dialogs and the element states they keep (engine_dialogs.cpp).
   void RestoreCompressorSettings(GstElement* encoder);
@@ -581,7 +586,9 @@ class TCaptureEngine : public QObject {
   TVideoEffects FVideoEffects;
   int FFramesNotified = 0;
   bool FRecordingStarted = false;
-  int64_t FPeriodFileOffset100ns = 0;  // main thread
+  int64_t FPeriodFileFrame = 0;          // main thread
+  int64_t FFramesInEarlierFiles = 0;     // main thread: of this graph, as their muxers got them
+  int64_t FResumeMotionSampleTime = -1;  // main thread: the frame whose motion resumes
   bool FIsRecordingRunning = false;
   std::atomic<bool> FIsRecordingPaused{false};  // also read by the streaming thread
   bool FGraphAlreadyActived = false;

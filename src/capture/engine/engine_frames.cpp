@@ -65,6 +65,7 @@ TFrameInfo TCaptureEngine::NumberFrame(int64_t sampleTime) {
   data.RealFrameTime = frameTime - data.DeltaFrameTime;
   TFrameInfo info;
   info.FrameNumber = data.RealFrameNumber;
+  info.SampleTime = sampleTime;
   info.FrameTime = data.RealFrameTime;
   info.CurrentState = FGraphType;
   SplitFrameTime(info);

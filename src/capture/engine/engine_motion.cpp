@@ -79,11 +79,11 @@ bool TCaptureEngine::DeliverMotionResult(TMotionResult& result) {
       Events.OnMotionNotDetected(IntfCb, QImage(), frameNumber, frame.FrameTime, 0, captureFrame);
     }
   }
-  DecideRecordingOnMotion(result.Motion);
+  DecideRecordingOnMotion(result.Motion, frame.SampleTime);
   return captureFrame;
 }
 
-void TCaptureEngine::DecideRecordingOnMotion(bool motion) {
+void TCaptureEngine::DecideRecordingOnMotion(bool motion, int64_t sampleTime) {
   if (FGraphType != cs_Recording || !FCurrentSettings.RecordingOnMotion_Enabled) return;
   TCurrentGraphData& data = FCurrentGraphData;
   if (data.MotionDetectorSkipFirstFrames > 0) {
@@ -94,7 +94,11 @@ void TCaptureEngine::DecideRecordingOnMotion(bool motion) {
   const bool counted = motion && (threshold <= 0 || ShownMotionGrid().MotionRatio() >= threshold);
   if (counted) {
     FRecordingOnMotionInterval.ResetSysTime();
-    if (!FIsRecordingRunning) ResumeRecording();
+    if (!FIsRecordingRunning) {
+      FResumeMotionSampleTime = sampleTime;
+      ResumeRecording();
+      FResumeMotionSampleTime = -1;
+    }
   } else if (FIsRecordingRunning &&
              FRecordingOnMotionInterval.GetTempSysTimeMs() >
                  uint32_t(FSettings.FRecordingOnMotion_NoMotionPauseDelayMs)) {

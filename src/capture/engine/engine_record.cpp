@@ -1,6 +1,7 @@
 // The recording's file and its hold, pause and resume by the gates.
 #include "capture/devices/sync_manager.h"
 #include "capture/engine/capture_engine.h"
+#include "capture/graph/avi_file_writer.h"
 #include "capture/recording/avi_postprocess.h"
 #include "capture/recording/avi_repair.h"
 #include "capture/recording/motion_index.h"
@@ -61,11 +62,13 @@ void TCaptureEngine::ResumeRecording() {
     TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get();
     if (!FIsRecordingPaused || !gate || !gate->LockState) return;
     const int64_t paused = FCurrentGraphData.LastSampleTime - FCurrentGraphData.PausedPosition;
-    // Closed since the pause, the file ends with the last frame passed: the next goes after it.
-    FPeriodFileOffset100ns =
-        std::max<int64_t>(0, RecordedFileTime()) + FCurrentSettings.AvgTimePerFrame;
+    // Every frame this gate passed reaches the file, those an encoder still holds too: the
+    // period's first frame follows those of this file.
+    FPeriodFileFrame =
+        std::max<int64_t>(0, gate->LockAVIFrameNumber.load() - 1 - FFramesInEarlierFiles);
     // The shift is stored before the gate opens: the streaming thread reads it with the gate.
     gate->DeltaTime += paused;
+    AwaitMotionInFile(gate->DeltaTime);
     FCurrentGraphData.PendingTimeShift += paused;
     gate->ClearFrame = true;
     gate->LockState = false;
@@ -82,6 +85,7 @@ void TCaptureEngine::ResumeHeldRecording() {
   TGrabberControl* uncompressed = FGrabberHandlers[kSlotUncompressedGate].Control.get();
   if (uncompressed) {
     uncompressed->DeltaTime = FCurrentGraphData.LastSampleTime.load();  // the file starts at 0
+    AwaitMotionInFile(uncompressed->DeltaTime);
     uncompressed->FileStart = true;
     uncompressed->KeptTime = 0;
     uncompressed->ClearFrame = true;
@@ -90,7 +94,7 @@ void TCaptureEngine::ResumeHeldRecording() {
   // Frame times restart: the rate limit must too.
   EditMotionDetector([](TImplMotionDetector& d) { d.FLatestFrameTime = -1; });
   FCurrentSettings.HoldRecording = false;
-  FPeriodFileOffset100ns = 0;
+  FPeriodFileFrame = 0;
   for (int slot : {kSlotUncompressedGate, kSlotCompressedGate}) {
     if (TGrabberControl* gate = FGrabberHandlers[slot].Control.get()) gate->LockState = false;
   }
@@ -99,6 +103,25 @@ void TCaptureEngine::ResumeHeldRecording() {
   FIsRecordingRunning = true;
   if (Events.OnRecordingStarted && !Destroying())
     Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
+}
+
+// The gate in front of the muxer finds the motion's frame by its time, which the gate in front
+// of the compressor shifts back by the time cut out. The muxer places frames by their time
+// stamps (it fills a gap with empty frames), so the file's time line is the stamps'.
+void TCaptureEngine::AwaitMotionInFile(int64_t shift) {
+  TGrabberControl* muxed = FGrabberHandlers[kSlotCompressedGate].Control.get();
+  if (!muxed) return;
+  muxed->MotionPts = -1;
+  muxed->MotionRunningTime =
+      FResumeMotionSampleTime >= 0 ? std::max<int64_t>(0, FResumeMotionSampleTime - shift) : -1;
+}
+
+double TCaptureEngine::PeriodFileOffsetSeconds() const {
+  const TGrabberControl* muxed = FGrabberHandlers[kSlotCompressedGate].Control.get();
+  const int64_t motion = muxed ? muxed->MotionPts.load() : -1;
+  const int64_t first = FFileWriter ? FFileWriter->FirstPts() : -1;
+  if (motion >= 0 && first >= 0 && motion >= first) return double(motion - first) / 1e9;
+  return double(FPeriodFileFrame) * FrameSeconds();
 }
 
 void TCaptureEngine::PauseRecording() {

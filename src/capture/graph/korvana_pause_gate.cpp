@@ -57,6 +57,19 @@ static GstClockTime korvana_pause_gate_pts_floor(GstBaseTransform* trans) {
   return trans->segment.format == GST_FORMAT_TIME ? trans->segment.start : 0;
 }
 
+// Open, in front of the muxer: the first frame at or after the motion the engine waits for
+// tells where the motion begins on the muxer's time line.
+static void korvana_pause_gate_note_motion(GstBaseTransform* trans, TGrabberControl& control,
+                                           GstBuffer* buffer) {
+  const int64_t motion = control.MotionRunningTime.load();
+  if (motion < 0) return;
+  const GstClockTime running =
+      gst_segment_to_running_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+  if (!GST_CLOCK_TIME_IS_VALID(running) || int64_t(running / 100) < motion) return;
+  control.MotionPts = int64_t(GST_BUFFER_PTS(buffer));
+  control.MotionRunningTime = -1;
+}
+
 // Closed with frames to keep: the newest of them stay, up to the control block's bounds.
 static void korvana_pause_gate_keep(KorvanaPauseGate* self, TGrabberControl& control,
                                     GstBuffer* buffer) {
@@ -148,6 +161,7 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
       korvana_pause_gate_keep(self, *control, buffer);
     return korvana_pause_gate_drop(self, "gate closed", buffer);
   }
+  korvana_pause_gate_note_motion(trans, *control, buffer);
   if (control->CopyStream) return korvana_pause_gate_pass_copy(self, trans, *control, buffer);
   // A delta unit after a gap refers to frames the muxer never saw.
   if (self->discont && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))

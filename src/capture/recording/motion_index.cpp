@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <cmath>
+
+#include "capture/recording/avi_header.h"
 
 namespace korvana {
 
@@ -19,9 +22,10 @@ QString IsoTimeWithOffset(const QDateTime& time) {
 }
 
 bool AppendMotionPeriod(const QString& recording, const TMotionPeriod& period) {
-  const QJsonObject line{{"start", IsoTimeWithOffset(period.Start)},
-                         {"end", IsoTimeWithOffset(period.End)},
-                         {"offset", period.OffsetSeconds}};
+  QJsonObject line{{"start", IsoTimeWithOffset(period.Start)},
+                   {"end", IsoTimeWithOffset(period.End)},
+                   {"offset", period.OffsetSeconds}};
+  if (period.Frame >= 0) line["frame"] = period.Frame;
   QFile file(MotionIndexPath(recording));
   if (!file.open(QIODevice::Append | QIODevice::Text)) return false;
   const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
@@ -40,8 +44,17 @@ std::vector<TMotionPeriod> ReadMotionIndex(const QString& recording) {
     period.Start = QDateTime::fromString(fields.value("start").toString(), Qt::ISODateWithMs);
     period.End = QDateTime::fromString(fields.value("end").toString(), Qt::ISODateWithMs);
     period.OffsetSeconds = fields.value("offset").toDouble(-1);
+    period.Frame = fields.value("frame").toInteger(-1);
     if (period.Start.isValid() && period.End.isValid() && period.OffsetSeconds >= 0)
       periods.push_back(period);
+  }
+  // The post-processing gives a finished file its real frame time, which a camera slower or
+  // faster than it was asked to be makes differ from the one it was written with.
+  TAviHeader header;
+  if (!periods.empty() && header.Open(recording) && header.MicroSecPerFrame() > 0) {
+    for (TMotionPeriod& period : periods) {
+      if (period.Frame >= 0) period.OffsetSeconds = period.Frame * header.MicroSecPerFrame() / 1e6;
+    }
   }
   return periods;
 }
@@ -50,16 +63,16 @@ void RemoveMotionIndex(const QString& recording) {
   QFile::remove(MotionIndexPath(recording));
 }
 
-void TMotionPeriodLog::Begin(const QString& recording, const QDateTime& start,
-                             double offsetSeconds) {
-  End(start);
+void TMotionPeriodLog::Begin(const QString& recording, const QDateTime& start) {
   FRecording = recording;
-  FPeriod = {start, start, offsetSeconds};
+  FPeriod = {start, start};
 }
 
-void TMotionPeriodLog::End(const QDateTime& end) {
+void TMotionPeriodLog::End(const QDateTime& end, double offsetSeconds, double frameSeconds) {
   if (FRecording.isEmpty()) return;
   FPeriod.End = end;
+  FPeriod.OffsetSeconds = offsetSeconds;
+  FPeriod.Frame = frameSeconds > 0 ? std::llround(offsetSeconds / frameSeconds) : -1;
   if (QFile::exists(FRecording)) AppendMotionPeriod(FRecording, FPeriod);
   FRecording.clear();
 }

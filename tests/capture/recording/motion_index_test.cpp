@@ -40,16 +40,18 @@ TEST(MotionIndex, APeriodIsWrittenWhenItEndsAndOnlyBesideAFileThatIsThere) {
   const QString first = home.File("a.avi"), second = home.File("b.avi");
   home.Write("a.avi", "x");
   TMotionPeriodLog log;
-  log.Begin(first, kStart, 1.5);
+  log.Begin(first, kStart);
   EXPECT_TRUE(ReadMotionIndex(first).empty());  // under way: not yet written
-  log.Begin(second, kStart.addSecs(4), 0.0);    // a split ends the period in the old file
+  log.End(kStart.addSecs(4), 1.5, 0.05);
   ASSERT_EQ(ReadMotionIndex(first).size(), 1u);
   EXPECT_EQ(ReadMotionIndex(first)[0].End, kStart.addSecs(4));
-  EXPECT_DOUBLE_EQ(ReadMotionIndex(first)[0].OffsetSeconds, 1.5);
-  log.End(kStart.addSecs(6));  // b.avi was never made (nothing reached it)
+  EXPECT_DOUBLE_EQ(ReadMotionIndex(first)[0].OffsetSeconds, 1.5);  // no AVI: as written
+  EXPECT_EQ(ReadMotionIndex(first)[0].Frame, 30);
+  log.Begin(second, kStart.addSecs(5));
+  log.End(kStart.addSecs(6), 0.0, 0.04);  // b.avi was never made (nothing reached it)
   EXPECT_FALSE(QFile::exists(MotionIndexPath(second)));
   EXPECT_FALSE(log.IsOpen());
-  log.End(kStart.addSecs(7));  // nothing open: nothing written
+  log.End(kStart.addSecs(7), 0.04, 0.04);  // nothing open: nothing written
   EXPECT_EQ(ReadMotionIndex(first).size(), 1u);
 }
 
