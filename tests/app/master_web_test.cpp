@@ -23,17 +23,17 @@ quint16 FreePort() {
   return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-// The visitor is a white ball on black; the overlay's text stays in the top rows.
+// The visitor is a white ball on black; the overlay's text stays in the top 16 rows.
 bool BallVisible(const QImage& picture) {
   int bright = 0;
-  for (int y = picture.height() / 4; y < picture.height(); ++y) {
+  for (int y = 16; y < picture.height(); ++y) {
     const QRgb* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
     for (int x = 0; x < picture.width(); ++x) bright += qGray(row[x]) > 100;
   }
   return bright > 50;
 }
 
-TEST_F(MasterWeb, EachListedPeriodLeadsToTheVisitorInTheFile) {
+TEST_F(MasterWeb, EachListedPeriodBeginsWhereTheVisitorEntersTheFile) {
   test::TScopedEnv devices("KORVANA_TEST_DEVICES", "visitor");
   const QString folder = Home.File("cam0") + "/";
   ASSERT_TRUE(QDir().mkpath(folder));
@@ -70,13 +70,10 @@ TEST_F(MasterWeb, EachListedPeriodLeadsToTheVisitorInTheFile) {
     EXPECT_GT(period.OffsetSeconds, lastOffset);
     EXPECT_GT(period.End, period.Start);
     lastOffset = period.OffsetSeconds;
-    // The period's frames begin at its offset, the visitor within its first second: frames
-    // the file's branch held from before the motion may come first.
     const size_t at = frameAt(period.OffsetSeconds);
-    const size_t within = std::min(frames.size(), at + 25);
-    EXPECT_TRUE(std::any_of(frames.begin() + at, frames.begin() + within,
-                            [](const auto& frame) { return BallVisible(frame.Picture); }))
-        << "frames " << at << " to " << within;
+    EXPECT_TRUE(BallVisible(frames[at].Picture)) << "frame " << at;
+    // The file before a later period ends with the still second after the one before.
+    if (at >= 2) EXPECT_FALSE(BallVisible(frames[at - 2].Picture)) << "frame " << at - 2;
   }
 }
 

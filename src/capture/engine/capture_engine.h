@@ -437,8 +437,8 @@ class TCaptureEngine : public QObject {
   bool DeliverMotionResult(TMotionResult& result);
   const TMotionGrid& ShownMotionGrid() const;  // FMotionCS held, or on the main thread
   void EditMotionDetector(const std::function<void(TImplMotionDetector&)>& edit);
-  void DecideRecordingOnMotion(bool motion, int64_t sampleTime);
-  void AwaitMotionInFile(int64_t shift);
+  void DecideRecordingOnMotion(bool motion);
+  void NoteNextFramePassed(bool fileStart);
   void ResumeHeldRecording();
   // Dialogs and the element states they keep (engine_dialogs.cpp).
   void RestoreCompressorSettings(GstElement* encoder);
@@ -586,9 +586,6 @@ class TCaptureEngine : public QObject {
   TVideoEffects FVideoEffects;
   int FFramesNotified = 0;
   bool FRecordingStarted = false;
-  int64_t FPeriodFileFrame = 0;          // main thread
-  int64_t FFramesInEarlierFiles = 0;     // main thread: of this graph, as their muxers got them
-  int64_t FResumeMotionSampleTime = -1;  // main thread: the frame whose motion resumes
   bool FIsRecordingRunning = false;
   std::atomic<bool> FIsRecordingPaused{false};  // also read by the streaming thread
   bool FGraphAlreadyActived = false;

@@ -245,7 +245,6 @@ bool TCaptureEngine::BuildVideoRecording() {
   F_VideoCompressor = encoder.Get();
   RestoreCompressorSettings(encoder.Get());
   ApplyCompressionSettings(encoder.Get());
-  FFramesInEarlierFiles = 0;
   if (FCurrentSettings.RecordingCanPause &&
       !InsertGrabber(pin, kSlotCompressedGate, kRoleCompressedGate)) {
     return false;

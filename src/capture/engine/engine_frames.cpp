@@ -65,7 +65,6 @@ TFrameInfo TCaptureEngine::NumberFrame(int64_t sampleTime) {
   data.RealFrameTime = frameTime - data.DeltaFrameTime;
   TFrameInfo info;
   info.FrameNumber = data.RealFrameNumber;
-  info.SampleTime = sampleTime;
   info.FrameTime = data.RealFrameTime;
   info.CurrentState = FGraphType;
   SplitFrameTime(info);

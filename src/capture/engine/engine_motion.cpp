@@ -79,11 +79,11 @@ bool TCaptureEngine::DeliverMotionResult(TMotionResult& result) {
       Events.OnMotionNotDetected(IntfCb, QImage(), frameNumber, frame.FrameTime, 0, captureFrame);
     }
   }
-  DecideRecordingOnMotion(result.Motion, frame.SampleTime);
+  DecideRecordingOnMotion(result.Motion);
   return captureFrame;
 }
 
-void TCaptureEngine::DecideRecordingOnMotion(bool motion, int64_t sampleTime) {
+void TCaptureEngine::DecideRecordingOnMotion(bool motion) {
   if (FGraphType != cs_Recording || !FCurrentSettings.RecordingOnMotion_Enabled) return;
   TCurrentGraphData& data = FCurrentGraphData;
   if (data.MotionDetectorSkipFirstFrames > 0) {
@@ -94,11 +94,7 @@ void TCaptureEngine::DecideRecordingOnMotion(bool motion, int64_t sampleTime) {
   const bool counted = motion && (threshold <= 0 || ShownMotionGrid().MotionRatio() >= threshold);
   if (counted) {
     FRecordingOnMotionInterval.ResetSysTime();
-    if (!FIsRecordingRunning) {
-      FResumeMotionSampleTime = sampleTime;
-      ResumeRecording();
-      FResumeMotionSampleTime = -1;
-    }
+    if (!FIsRecordingRunning) ResumeRecording();
   } else if (FIsRecordingRunning &&
              FRecordingOnMotionInterval.GetTempSysTimeMs() >
                  uint32_t(FSettings.FRecordingOnMotion_NoMotionPauseDelayMs)) {

@@ -62,13 +62,9 @@ void TCaptureEngine::ResumeRecording() {
     TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get();
     if (!FIsRecordingPaused || !gate || !gate->LockState) return;
     const int64_t paused = FCurrentGraphData.LastSampleTime - FCurrentGraphData.PausedPosition;
-    // Every frame this gate passed reaches the file, those an encoder still holds too: the
-    // period's first frame follows those of this file.
-    FPeriodFileFrame =
-        std::max<int64_t>(0, gate->LockAVIFrameNumber.load() - 1 - FFramesInEarlierFiles);
     // The shift is stored before the gate opens: the streaming thread reads it with the gate.
     gate->DeltaTime += paused;
-    AwaitMotionInFile(gate->DeltaTime);
+    NoteNextFramePassed(false);
     FCurrentGraphData.PendingTimeShift += paused;
     gate->ClearFrame = true;
     gate->LockState = false;
@@ -85,7 +81,7 @@ void TCaptureEngine::ResumeHeldRecording() {
   TGrabberControl* uncompressed = FGrabberHandlers[kSlotUncompressedGate].Control.get();
   if (uncompressed) {
     uncompressed->DeltaTime = FCurrentGraphData.LastSampleTime.load();  // the file starts at 0
-    AwaitMotionInFile(uncompressed->DeltaTime);
+    NoteNextFramePassed(true);
     uncompressed->FileStart = true;
     uncompressed->KeptTime = 0;
     uncompressed->ClearFrame = true;
@@ -94,7 +90,6 @@ void TCaptureEngine::ResumeHeldRecording() {
   // Frame times restart: the rate limit must too.
   EditMotionDetector([](TImplMotionDetector& d) { d.FLatestFrameTime = -1; });
   FCurrentSettings.HoldRecording = false;
-  FPeriodFileFrame = 0;
   for (int slot : {kSlotUncompressedGate, kSlotCompressedGate}) {
     if (TGrabberControl* gate = FGrabberHandlers[slot].Control.get()) gate->LockState = false;
   }
@@ -105,23 +100,25 @@ void TCaptureEngine::ResumeHeldRecording() {
     Events.OnRecordingStarted(IntfCb, FRealRecordingFileName);
 }
 
-// The gate in front of the muxer finds the motion's frame by its time, which the gate in front
-// of the compressor shifts back by the time cut out. The muxer places frames by their time
-// stamps (it fills a gap with empty frames), so the file's time line is the stamps'.
-void TCaptureEngine::AwaitMotionInFile(int64_t shift) {
-  TGrabberControl* muxed = FGrabberHandlers[kSlotCompressedGate].Control.get();
-  if (!muxed) return;
-  muxed->MotionPts = -1;
-  muxed->MotionRunningTime =
-      FResumeMotionSampleTime >= 0 ? std::max<int64_t>(0, FResumeMotionSampleTime - shift) : -1;
+// The gate in front of the compressor notes the times the file places its frames by: the
+// period's first live frame (a resume) and, from a held start, the file's first too.
+void TCaptureEngine::NoteNextFramePassed(bool fileStart) {
+  TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get();
+  if (!gate) return;
+  gate->PassedRunningTime = -1;
+  gate->NoteNextPassed = true;
+  if (!fileStart) return;
+  gate->FileStartRunningTime = -1;
+  gate->NoteFileStart = true;
 }
 
+// Before the first live frame of the period passed, or in a file begun by a split, 0: the
+// period goes on from the file's start.
 double TCaptureEngine::PeriodFileOffsetSeconds() const {
-  const TGrabberControl* muxed = FGrabberHandlers[kSlotCompressedGate].Control.get();
-  const int64_t motion = muxed ? muxed->MotionPts.load() : -1;
-  const int64_t first = FFileWriter ? FFileWriter->FirstPts() : -1;
-  if (motion >= 0 && first >= 0 && motion >= first) return double(motion - first) / 1e9;
-  return double(FPeriodFileFrame) * FrameSeconds();
+  const TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get();
+  const int64_t passed = gate ? gate->PassedRunningTime.load() : -1;
+  const int64_t first = gate ? gate->FileStartRunningTime.load() : -1;
+  return passed >= 0 && first >= 0 && passed > first ? double(passed - first) / 1e7 : 0.0;
 }
 
 void TCaptureEngine::PauseRecording() {

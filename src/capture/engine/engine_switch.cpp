@@ -72,10 +72,11 @@ void TCaptureEngine::GenerateNewRecordingFile() {
   FIsRecordingPaused = false;
   MotionDetector_Reset();
   FGeneratingNewRecordingFile = false;
-  FPeriodFileFrame = 0;  // a period going on goes on from the new file's start
-  if (TGrabberControl* gate = FGrabberHandlers[kSlotCompressedGate].Control.get()) {
-    gate->MotionRunningTime = -1;
-    gate->MotionPts = -1;
+  // A period going on goes on from the new file's start; the next one is placed from it.
+  if (TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get()) {
+    gate->PassedRunningTime = -1;
+    gate->FileStartRunningTime = -1;
+    gate->NoteFileStart = true;
   }
   if (writing && Events.OnRecordingStarted) Events.OnRecordingStarted(IntfCb, newFile);
 }
@@ -117,9 +118,8 @@ TCaptureEngine::TFileSwitch TCaptureEngine::SwitchFileWriter(std::unique_ptr<TAv
       FCurrentGraphData.ResetFrameTime = true;  // the frame numbers start again with the file
       if (TGrabberControl* gate = FGrabberHandlers[kSlotUncompressedGate].Control.get())
         gate->KeptTime = 0;
-      if (TGrabberControl* gate = FGrabberHandlers[kSlotCompressedGate].Control.get()) {
-        FFramesInEarlierFiles += gate->LockAVIFrameNumber.exchange(1) - 1;
-      }
+      if (TGrabberControl* gate = FGrabberHandlers[kSlotCompressedGate].Control.get())
+        gate->LockAVIFrameNumber = 1;
     }
   }  // the frame held goes on, into the new file
   FSendsBlocked = false;

@@ -149,11 +149,13 @@ struct TGrabberControl {
   // Uncompressed gate: the time of the kept frames it passed (100 ns units), which the
   // engine's frame times do not count; zeroed by the engine when a file starts.
   std::atomic<int64_t> KeptTime{0};
-  // Compressed gate: the running time (100 ns, as it arrives there) of the frame whose motion
-  // opened the recording, set by the engine (-1: none); at the first frame that is not older
-  // the gate writes that frame's time stamp (ns) and sets the time back to -1.
-  std::atomic<int64_t> MotionRunningTime{-1};
-  std::atomic<int64_t> MotionPts{-1};
+  // Uncompressed gate, asked by the engine: the running time (100 ns, after the gate's shift,
+  // as the file places the frame) of the next live frame it passes when a period begins, and
+  // when a file begins; -1 until it passed.
+  std::atomic<bool> NoteNextPassed{false};
+  std::atomic<int64_t> PassedRunningTime{-1};
+  std::atomic<bool> NoteFileStart{false};
+  std::atomic<int64_t> FileStartRunningTime{-1};
   TFrameGrabberRGBFormat ForceRGBFormat = fgf_RGB32;
   uint32_t ChkAlIn = 0;   // the engine's check word
   uint32_t ChkAlOut = 0;  // written by the element: ChkAlIn

@@ -57,17 +57,18 @@ static GstClockTime korvana_pause_gate_pts_floor(GstBaseTransform* trans) {
   return trans->segment.format == GST_FORMAT_TIME ? trans->segment.start : 0;
 }
 
-// Open, in front of the muxer: the first frame at or after the motion the engine waits for
-// tells where the motion begins on the muxer's time line.
-static void korvana_pause_gate_note_motion(GstBaseTransform* trans, TGrabberControl& control,
+// Passed, with the time the file places it by: the engine's notes of a period's first live frame
+// and of a file's first frame, as running times (100 ns).
+static void korvana_pause_gate_note_passed(GstBaseTransform* trans, TGrabberControl& control,
                                            GstBuffer* buffer) {
-  const int64_t motion = control.MotionRunningTime.load();
-  if (motion < 0) return;
+  const bool period = control.NoteNextPassed.load() && control.NoteNextPassed.exchange(false);
+  const bool fileStart = control.NoteFileStart.load() && control.NoteFileStart.exchange(false);
+  if (!period && !fileStart) return;
   const GstClockTime running =
       gst_segment_to_running_time(&trans->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-  if (!GST_CLOCK_TIME_IS_VALID(running) || int64_t(running / 100) < motion) return;
-  control.MotionPts = int64_t(GST_BUFFER_PTS(buffer));
-  control.MotionRunningTime = -1;
+  const int64_t time = GST_CLOCK_TIME_IS_VALID(running) ? int64_t(running / 100) : -1;
+  if (period) control.PassedRunningTime = time;
+  if (fileStart) control.FileStartRunningTime = time;
 }
 
 // Closed with frames to keep: the newest of them stay, up to the control block's bounds.
@@ -133,6 +134,7 @@ static GstFlowReturn korvana_pause_gate_pass_retimed(KorvanaPauseGate* self,
   if (first) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
   korvana_pause_gate_retime(self, trans, control, buffer, first);
   control.LockAVIFrameNumber.fetch_add(1);
+  korvana_pause_gate_note_passed(trans, control, buffer);
   return GST_FLOW_OK;
 }
 
@@ -161,7 +163,6 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
       korvana_pause_gate_keep(self, *control, buffer);
     return korvana_pause_gate_drop(self, "gate closed", buffer);
   }
-  korvana_pause_gate_note_motion(trans, *control, buffer);
   if (control->CopyStream) return korvana_pause_gate_pass_copy(self, trans, *control, buffer);
   // A delta unit after a gap refers to frames the muxer never saw.
   if (self->discont && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
@@ -192,6 +193,7 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
     GST_BUFFER_DTS(buffer) = korvana_pause_gate_shift(GST_BUFFER_DTS(buffer), delta, 0);
   }
   control->LockAVIFrameNumber.fetch_add(1);
+  korvana_pause_gate_note_passed(trans, *control, buffer);
   return GST_FLOW_OK;
 }
 
