@@ -1,5 +1,7 @@
 #include "web/live_feeds.h"
 
+#include <pthread.h>
+
 #include <QBuffer>
 #include <algorithm>
 #include <chrono>
@@ -16,7 +18,10 @@ QByteArray EncodeJpeg(const QImage& picture, int quality) {
 
 TLiveFeeds::TLiveFeeds(std::vector<TPictureFn> pictures, TReadyFn ready)
     : FPictures(std::move(pictures)), FReady(std::move(ready)), FViewers(FPictures.size(), 0) {
-  FThread = std::thread([this] { Run(); });
+  FThread = std::thread([this] {
+    pthread_setname_np(pthread_self(), "web pictures");  // as top -H and the benchmark show it
+    Run();
+  });
 }
 
 TLiveFeeds::~TLiveFeeds() {

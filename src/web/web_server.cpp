@@ -1,5 +1,7 @@
 #include "web/web_server.h"
 
+#include <pthread.h>
+
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
@@ -99,7 +101,10 @@ QString TWebServer::Start() {
   impl.Loop = g_main_loop_new(impl.Context, FALSE);
   std::promise<QString> started;
   std::future<QString> result = started.get_future();
-  impl.Thread = std::thread([&impl, &started] { impl.Run(started); });
+  impl.Thread = std::thread([&impl, &started] {
+    pthread_setname_np(pthread_self(), "web server");
+    impl.Run(started);
+  });
   const QString error = result.get();
   if (!error.isEmpty()) Stop();
   return error;

@@ -52,7 +52,9 @@ constexpr qint64 kDay = 24 * 3600;
 
 TEST_F(RecordingCleanup, DeletesRecordingsOlderThanTheWholeDaysKept) {
   const QString old = Put("CAM_261208_120000_000.avi", 8 * kDay);
+  Put("CAM_261208_120000_000.avi.motion", 8 * kDay);  // its motion periods go with it
   Put("CAM_261208_130000_000.avi", 7 * kDay + 23 * 3600);
+  Put("CAM_261208_130000_000.avi.motion", 7 * kDay + 23 * 3600);
   Put("future.avi", -9 * kDay);  // dated ahead by a clock set back: never deleted by age
   Put(".hidden.AVI", 10 * kDay);
   Put("notes.txt", 30 * kDay);
@@ -60,7 +62,8 @@ TEST_F(RecordingCleanup, DeletesRecordingsOlderThanTheWholeDaysKept) {
 
   Camera.CleanFiles(7);
 
-  EXPECT_EQ(Left(), (QStringList{"CAM_261208_130000_000.avi", "future.avi", "notes.txt"}));
+  EXPECT_EQ(Left(), (QStringList{"CAM_261208_130000_000.avi", "CAM_261208_130000_000.avi.motion",
+                                 "future.avi", "notes.txt"}));
   EXPECT_EQ(Left("old"), QStringList{"CAM_250101_000000_000.avi"});
   EXPECT_TRUE(Lines.contains(QString("Delete File \"%1\", keep was 7, distance was 8").arg(old)))
       << Lines.join('\n').toStdString();
@@ -137,6 +140,7 @@ TEST_F(RecordingCleanup, KeepsTheFreeSpaceByDeletingTheOldestRecordingsFirst) {
   test::TSmallDrive drive(4 * kMB);
   const QDir folder(drive.Path());
   PutSized(folder, "a.avi", kMB, kNow.addDays(-3));
+  PutSized(folder, "a.avi.motion", 100, kNow.addDays(-3));
   PutSized(folder, "b.avi", kMB, kNow.addDays(-2));
   PutSized(folder, "c.avi", kMB, kNow.addDays(-1));
   PutSized(folder, "notes.txt", kMB / 2, kNow.addDays(-30));
