@@ -9,9 +9,7 @@ namespace korvana {
 // where it closes (a pause, the file's end); where its motion lies in the file is known then.
 void TFrmWebcam::SetMotionIndex(bool enabled) {
   TEngineEvents& events = Engine().Events;
-  const auto endPeriod = [this] {
-    FPeriods->End(FNow(), Engine().PeriodFileOffsetSeconds(), Engine().FrameSeconds());
-  };
+  const auto endPeriod = [this] { FPeriods->End(FNow(), Engine().PeriodFileOffsetSeconds()); };
   if (!enabled) {
     if (FPeriods) endPeriod();
     FPeriods.reset();

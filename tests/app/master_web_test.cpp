@@ -33,13 +33,18 @@ bool BallVisible(const QImage& picture) {
   return bright > 50;
 }
 
-TEST_F(MasterWeb, EachListedPeriodBeginsWhereTheVisitorEntersTheFile) {
+// With frames kept from before the motion, the offset still points past them, at the motion.
+class MasterWebIndex : public test::MasterFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MasterWebIndex, EachListedPeriodBeginsWhereTheVisitorEntersTheFile) {
+  const int preMotion = GetParam();
   test::TScopedEnv devices("KORVANA_TEST_DEVICES", "visitor");
   const QString folder = Home.File("cam0") + "/";
   ASSERT_TRUE(QDir().mkpath(folder));
   auto master =
       Start("<settings><main><camcount>1</camcount><webport>" + QByteArray::number(FreePort()) +
-            "</webport></main><cam id=\"0\"><path>" + folder.toUtf8() + "</path></cam></settings>");
+            "</webport></main><cam id=\"0\"><path>" + folder.toUtf8() + "</path><premotion>" +
+            QByteArray::number(preMotion) + "</premotion></cam></settings>");
   master->show();
   ASSERT_NE(master->Web(), nullptr);
   TFrmWebcam& camera = *master->CamWindows[0];
@@ -72,10 +77,17 @@ TEST_F(MasterWeb, EachListedPeriodBeginsWhereTheVisitorEntersTheFile) {
     lastOffset = period.OffsetSeconds;
     const size_t at = frameAt(period.OffsetSeconds);
     EXPECT_TRUE(BallVisible(frames[at].Picture)) << "frame " << at;
-    // The file before a later period ends with the still second after the one before.
-    if (at >= 2) EXPECT_FALSE(BallVisible(frames[at - 2].Picture)) << "frame " << at - 2;
+    // Before a later period the file ends with the still second after the one before; with
+    // kept frames, with the visitor's first frames, seen before the recording opened.
+    if (at >= 2) {
+      EXPECT_EQ(BallVisible(frames[at - (preMotion > 0 ? 1 : 2)].Picture), preMotion > 0)
+          << "frame before " << at;
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PreMotion, MasterWebIndex, ::testing::Values(0, 1),
+                         [](const auto& info) { return "Seconds" + std::to_string(info.param); });
 
 TEST_F(MasterWeb, RefusesToListenBeyondThisMachineWithoutACertificate) {
   const quint16 port = FreePort();

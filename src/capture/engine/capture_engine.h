@@ -137,12 +137,9 @@ class TCaptureEngine : public QObject {
   void SetAutoRefreshPreview(bool value) { FAutoRefreshPreview = value; }
   QString RecordingFileName() const { return FRealRecordingFileName; }
   bool RecordingStarted() const { return FRecordingStarted; }
-  // The frames of its file before the period that the latest OnRecordingStarted began.
-  // Read once the period is under way: where the motion's own first frame plays in the file,
-  // seconds, behind what the file's branch still held from before it.
+  // Where the period that the latest OnRecordingStarted began plays in its file, seconds: its
+  // first live frame, after the frames kept from before the motion. Read once it is under way.
   double PeriodFileOffsetSeconds() const;
-  // The running graph's time per frame, seconds: what a recording's file is written with.
-  double FrameSeconds() const { return double(FCurrentSettings.AvgTimePerFrame) / 1e7; }
   bool IsRecordingPaused() const { return FIsRecordingPaused.load(); }
   // The newest preview frame (BGRx) and the overlay it carries, apart: the panel paints the
   // frame as it came and the overlay over it. Any thread.

@@ -1,7 +1,6 @@
 // The recording's file and its hold, pause and resume by the gates.
 #include "capture/devices/sync_manager.h"
 #include "capture/engine/capture_engine.h"
-#include "capture/graph/avi_file_writer.h"
 #include "capture/recording/avi_postprocess.h"
 #include "capture/recording/avi_repair.h"
 #include "capture/recording/motion_index.h"

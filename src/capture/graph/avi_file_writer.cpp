@@ -116,10 +116,6 @@ int64_t TAviFileWriter::RecordedTime() const {
   return first < 0 ? -1 : (FShared->LastPts - first) / 100;
 }
 
-int64_t TAviFileWriter::FirstPts() const {
-  return FShared->FirstPts;
-}
-
 bool TAviFileWriter::Finish(int timeoutMs) {
   gst_pad_send_event(FInput.Get(), gst_event_new_eos());
   std::unique_lock lock(FShared->Lock);

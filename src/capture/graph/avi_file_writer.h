@@ -33,8 +33,6 @@ class TAviFileWriter {
   // From the first to the last frame time that reached the muxer, 100 ns units; -1 before a
   // frame came.
   int64_t RecordedTime() const;
-  // The time stamp of the file's first frame as the muxer got it, ns; -1 before it.
-  int64_t FirstPts() const;
   // End-of-stream into the muxer, which writes its indexes and final headers on it; true once
   // the writer has it, false after timeoutMs.
   bool Finish(int timeoutMs);

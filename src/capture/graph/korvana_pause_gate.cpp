@@ -58,10 +58,12 @@ static GstClockTime korvana_pause_gate_pts_floor(GstBaseTransform* trans) {
 }
 
 // Passed, with the time the file places it by: the engine's notes of a period's first live frame
-// and of a file's first frame, as running times (100 ns).
+// and of a file's first frame (a kept one, from before the motion, may be that), as running
+// times (100 ns).
 static void korvana_pause_gate_note_passed(GstBaseTransform* trans, TGrabberControl& control,
-                                           GstBuffer* buffer) {
-  const bool period = control.NoteNextPassed.load() && control.NoteNextPassed.exchange(false);
+                                           GstBuffer* buffer, bool live) {
+  const bool period =
+      live && control.NoteNextPassed.load() && control.NoteNextPassed.exchange(false);
   const bool fileStart = control.NoteFileStart.load() && control.NoteFileStart.exchange(false);
   if (!period && !fileStart) return;
   const GstClockTime running =
@@ -112,6 +114,7 @@ static GstFlowReturn korvana_pause_gate_push_kept(KorvanaPauseGate* self, GstBas
     korvana_pause_gate_retime(self, trans, control, kept, first);
     first = false;
     control.LockAVIFrameNumber.fetch_add(1);
+    korvana_pause_gate_note_passed(trans, control, kept, false);
     if (GST_CLOCK_TIME_IS_VALID(self->lastDuration))
       control.KeptTime.fetch_add(int64_t(self->lastDuration / 100));
     const GstFlowReturn flow = gst_pad_push(trans->srcpad, kept);
@@ -134,7 +137,7 @@ static GstFlowReturn korvana_pause_gate_pass_retimed(KorvanaPauseGate* self,
   if (first) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
   korvana_pause_gate_retime(self, trans, control, buffer, first);
   control.LockAVIFrameNumber.fetch_add(1);
-  korvana_pause_gate_note_passed(trans, control, buffer);
+  korvana_pause_gate_note_passed(trans, control, buffer, true);
   return GST_FLOW_OK;
 }
 
@@ -193,7 +196,7 @@ static GstFlowReturn korvana_pause_gate_transform_ip(GstBaseTransform* trans, Gs
     GST_BUFFER_DTS(buffer) = korvana_pause_gate_shift(GST_BUFFER_DTS(buffer), delta, 0);
   }
   control->LockAVIFrameNumber.fetch_add(1);
-  korvana_pause_gate_note_passed(trans, *control, buffer);
+  korvana_pause_gate_note_passed(trans, *control, buffer, true);
   return GST_FLOW_OK;
 }
 

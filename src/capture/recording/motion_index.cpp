@@ -4,9 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
-#include <cmath>
-
-#include "capture/recording/avi_header.h"
 
 namespace korvana {
 
@@ -22,10 +19,9 @@ QString IsoTimeWithOffset(const QDateTime& time) {
 }
 
 bool AppendMotionPeriod(const QString& recording, const TMotionPeriod& period) {
-  QJsonObject line{{"start", IsoTimeWithOffset(period.Start)},
-                   {"end", IsoTimeWithOffset(period.End)},
-                   {"offset", period.OffsetSeconds}};
-  if (period.Frame >= 0) line["frame"] = period.Frame;
+  const QJsonObject line{{"start", IsoTimeWithOffset(period.Start)},
+                         {"end", IsoTimeWithOffset(period.End)},
+                         {"offset", period.OffsetSeconds}};
   QFile file(MotionIndexPath(recording));
   if (!file.open(QIODevice::Append | QIODevice::Text)) return false;
   const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
@@ -44,17 +40,8 @@ std::vector<TMotionPeriod> ReadMotionIndex(const QString& recording) {
     period.Start = QDateTime::fromString(fields.value("start").toString(), Qt::ISODateWithMs);
     period.End = QDateTime::fromString(fields.value("end").toString(), Qt::ISODateWithMs);
     period.OffsetSeconds = fields.value("offset").toDouble(-1);
-    period.Frame = fields.value("frame").toInteger(-1);
     if (period.Start.isValid() && period.End.isValid() && period.OffsetSeconds >= 0)
       periods.push_back(period);
-  }
-  // The post-processing gives a finished file its real frame time, which a camera slower or
-  // faster than it was asked to be makes differ from the one it was written with.
-  TAviHeader header;
-  if (!periods.empty() && header.Open(recording) && header.MicroSecPerFrame() > 0) {
-    for (TMotionPeriod& period : periods) {
-      if (period.Frame >= 0) period.OffsetSeconds = period.Frame * header.MicroSecPerFrame() / 1e6;
-    }
   }
   return periods;
 }
@@ -68,11 +55,10 @@ void TMotionPeriodLog::Begin(const QString& recording, const QDateTime& start) {
   FPeriod = {start, start};
 }
 
-void TMotionPeriodLog::End(const QDateTime& end, double offsetSeconds, double frameSeconds) {
+void TMotionPeriodLog::End(const QDateTime& end, double offsetSeconds) {
   if (FRecording.isEmpty()) return;
   FPeriod.End = end;
   FPeriod.OffsetSeconds = offsetSeconds;
-  FPeriod.Frame = frameSeconds > 0 ? std::llround(offsetSeconds / frameSeconds) : -1;
   if (QFile::exists(FRecording)) AppendMotionPeriod(FRecording, FPeriod);
   FRecording.clear();
 }

@@ -12,15 +12,13 @@ struct TMotionPeriod {
   QDateTime Start;  // wall clock
   QDateTime End;
   double OffsetSeconds = 0;  // where the period's first frame plays in the file
-  qint64 Frame = -1;         // that frame's number in the file, from 0; -1: not known
 };
 
 // "NAME.avi" -> "NAME.avi.motion".
 QString MotionIndexPath(const QString& recording);
 // Appends one period and flushes it; false when the side file could not be written.
 bool AppendMotionPeriod(const QString& recording, const TMotionPeriod& period);
-// The periods in the order they were written; a line a kill cut short is skipped. A finished
-// file's own frame time places each period that knows its frame.
+// The periods in the order they were written; a line a kill cut short is skipped.
 std::vector<TMotionPeriod> ReadMotionIndex(const QString& recording);
 // The side file goes with its recording.
 void RemoveMotionIndex(const QString& recording);
@@ -32,9 +30,9 @@ class TMotionPeriodLog {
  public:
   // A period still open is dropped: its file ended without a word, so it was not kept.
   void Begin(const QString& recording, const QDateTime& start);
-  // Writes the open period, if any, beginning offsetSeconds into the file, whose frames are
-  // frameSeconds apart while it is written; a recording whose file is gone keeps no index.
-  void End(const QDateTime& end, double offsetSeconds, double frameSeconds);
+  // Writes the open period, if any, beginning offsetSeconds into the file; a recording whose
+  // file is gone keeps no index.
+  void End(const QDateTime& end, double offsetSeconds);
   bool IsOpen() const { return !FRecording.isEmpty(); }
 
  private:

@@ -42,16 +42,15 @@ TEST(MotionIndex, APeriodIsWrittenWhenItEndsAndOnlyBesideAFileThatIsThere) {
   TMotionPeriodLog log;
   log.Begin(first, kStart);
   EXPECT_TRUE(ReadMotionIndex(first).empty());  // under way: not yet written
-  log.End(kStart.addSecs(4), 1.5, 0.05);
+  log.End(kStart.addSecs(4), 1.5);
   ASSERT_EQ(ReadMotionIndex(first).size(), 1u);
   EXPECT_EQ(ReadMotionIndex(first)[0].End, kStart.addSecs(4));
-  EXPECT_DOUBLE_EQ(ReadMotionIndex(first)[0].OffsetSeconds, 1.5);  // no AVI: as written
-  EXPECT_EQ(ReadMotionIndex(first)[0].Frame, 30);
+  EXPECT_DOUBLE_EQ(ReadMotionIndex(first)[0].OffsetSeconds, 1.5);
   log.Begin(second, kStart.addSecs(5));
-  log.End(kStart.addSecs(6), 0.0, 0.04);  // b.avi was never made (nothing reached it)
+  log.End(kStart.addSecs(6), 0.0);  // b.avi was never made (nothing reached it)
   EXPECT_FALSE(QFile::exists(MotionIndexPath(second)));
   EXPECT_FALSE(log.IsOpen());
-  log.End(kStart.addSecs(7), 0.04, 0.04);  // nothing open: nothing written
+  log.End(kStart.addSecs(7), 0.04);  // nothing open: nothing written
   EXPECT_EQ(ReadMotionIndex(first).size(), 1u);
 }
 
