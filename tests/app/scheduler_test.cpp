@@ -1,5 +1,6 @@
 // The scheduler's ticks with an injected clock, on real camera windows of synthetic cameras.
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -45,6 +46,9 @@ class Scheduler : public test::MasterFixture {
     TMasterOptions options = Options();
     options.Now = [this] { return Clock; };
     auto master = std::make_unique<TfrmMaster>(options);
+    // "Run until:" starts at the real yesterday; the days of these tests must not lie before it,
+    // whatever day the tests run on.
+    master->RunUntil->setDate(QDate(2026, 12, 1));
     master->show();
     return master;
   }
