@@ -50,32 +50,32 @@ bool TfrmMaster::HolidayForStatus() const {
   }
 }
 
-QByteArray TfrmMaster::StatusLine() {
+// The web pages add each camera's number and its motion circle to the same fields.
+QJsonObject TfrmMaster::StatusObject(bool forWeb) {
   QJsonArray cameras;
-  for (const std::unique_ptr<TFrmWebcam>& window : CamWindows) {
-    if (window) cameras.append(CameraStatus(*window));
+  for (size_t i = 0; i < CamWindows.size(); ++i) {
+    if (!CamWindows[i]) continue;
+    QJsonObject camera = CameraStatus(*CamWindows[i]);
+    if (forWeb) {
+      camera["camera"] = int(i);
+      camera["motion"] = CamWindows[i]->MotionShown();
+    }
+    cameras.append(camera);
   }
-  const QJsonObject status{
+  return {
       {"running", Running},
       {"scheduler", cAutoStartStop->isChecked() ? "on" : "off"},
       {"holiday", HolidayForStatus()},
       {"cameras", cameras},
   };
-  return QJsonDocument(status).toJson(QJsonDocument::Compact);
+}
+
+QByteArray TfrmMaster::StatusLine() {
+  return QJsonDocument(StatusObject(false)).toJson(QJsonDocument::Compact);
 }
 
 QByteArray TfrmMaster::WebStatus() {
-  QJsonObject status = QJsonDocument::fromJson(StatusLine()).object();
-  QJsonArray cameras;
-  for (size_t i = 0; i < CamWindows.size(); ++i) {
-    if (!CamWindows[i]) continue;
-    QJsonObject camera = CameraStatus(*CamWindows[i]);
-    camera["camera"] = int(i);
-    camera["motion"] = CamWindows[i]->MotionShown();
-    cameras.append(camera);
-  }
-  status["cameras"] = cameras;
-  return QJsonDocument(status).toJson(QJsonDocument::Compact);
+  return QJsonDocument(StatusObject(true)).toJson(QJsonDocument::Compact);
 }
 
 }  // namespace korvana

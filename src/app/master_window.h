@@ -3,6 +3,7 @@
 // the fleet buttons, the on-screen log and the orderly shutdown.
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <chrono>
 #include <functional>
@@ -147,6 +148,7 @@ class TfrmMaster : public QMainWindow {
   int ReadDimension(int fallback, const TXmlNode& node, const QString& key) const;
   // The web server (master_web.cpp): read with the settings, started once the cameras are.
   void ReadWebSettings(const TXmlNode& main);
+  QJsonObject StatusObject(bool forWeb);
   void StartWebServer();
   void PublishWebState();
   void StopWebServer();

@@ -1,5 +1,4 @@
 // The daily cleanup of one camera's recordings.
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -22,7 +21,7 @@ QString TFrmWebcam::CleanFiles(unsigned keepDays) {
   const TCleanupList list = OldRecordings(folder, keepDays, FNow());
   for (const TCleanupCandidate& candidate : list.Old) {
     if (FFileLog) FFileLog(DeleteFileLine(candidate, keepDays));
-    if (QFile::remove(candidate.Path)) RemoveMotionIndex(candidate.Path);
+    RemoveRecording(candidate.Path);
   }
   // Once a day: a folder listed only in part is tried again at the next tick.
   if (list.InFuture > 0 && list.Error.isEmpty() && FFileLog) {
@@ -61,7 +60,7 @@ void TFrmWebcam::KeepFreeSpace(qint64 minFreeMegabytes, unsigned keepDays) {
     const QString path = QFileInfo(candidate.Path).canonicalFilePath();
     if ((!running.isEmpty() && path == running) || path == FStoppedForRoomFile) continue;
     if (FFileLog) FFileLog(DeleteFileLine(candidate, keepDays));
-    if (QFile::remove(candidate.Path)) RemoveMotionIndex(candidate.Path);
+    RemoveRecording(candidate.Path);
     if (enough()) return;
   }
   if (recording) {

@@ -29,8 +29,7 @@ void TWebServer::TImpl::StartStream(SoupServerMessage* msg, int camera) {
                        .arg(kMaxStreams)
                        .toUtf8());
   }
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  SoupMessageHeaders* headers = ResponseHeaders(msg);
   soup_message_headers_set_content_type(
       headers, QByteArray("multipart/x-mixed-replace;boundary=").append(kBoundary).constData(),
       nullptr);
@@ -84,6 +83,22 @@ void TWebServer::TImpl::StartSnapshot(SoupServerMessage* msg, int camera) {
   Feeds->Watch(camera, +1);
 }
 
+// Hands a picture from the encoder's thread to the server's, where its viewers are.
+void TWebServer::TImpl::PostPicture(int camera, const QByteArray& jpeg) {
+  struct TPicture {
+    TImpl* Server;
+    int Camera;
+    QByteArray Jpeg;
+  };
+  const auto deliver = [](gpointer data) {
+    auto* picture = static_cast<TPicture*>(data);
+    picture->Server->DeliverPicture(picture->Camera, picture->Jpeg);
+    return G_SOURCE_REMOVE;
+  };
+  g_main_context_invoke_full(Context, G_PRIORITY_DEFAULT, deliver, new TPicture{this, camera, jpeg},
+                             [](gpointer data) { delete static_cast<TPicture*>(data); });
+}
+
 // A viewer still writing the picture before gets none: a slow one sees fewer, and holds at
 // most one picture of memory.
 void TWebServer::TImpl::DeliverPicture(int camera, const QByteArray& jpeg) {
@@ -117,9 +132,8 @@ void TWebServer::TImpl::SendRecording(SoupServerMessage* msg, const QString& pat
     return Respond(msg, SOUP_STATUS_NOT_FOUND, "text/plain", "Not found\n");
   const qint64 size = send->File.size();
   SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  SoupMessageHeaders* headers = ResponseHeaders(msg);
   soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_message_headers_set_content_type(headers, "video/x-msvideo", nullptr);
   qint64 first = 0;
   send->Remaining = size;

@@ -55,10 +55,16 @@ qint64 WebMonotonicMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void Respond(SoupServerMessage* msg, guint status, const QByteArray& type, const QByteArray& body) {
+// Everything served is live or private: no cache on the way keeps it.
+SoupMessageHeaders* ResponseHeaders(SoupServerMessage* msg) {
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  return headers;
+}
+
+void Respond(SoupServerMessage* msg, guint status, const QByteArray& type, const QByteArray& body) {
+  ResponseHeaders(msg);
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, type.constData(), SOUP_MEMORY_COPY, body.constData(),
                                    gsize(body.size()));
@@ -135,22 +141,8 @@ void TWebServer::TImpl::Run(std::promise<QString>& started) {
   g_main_context_push_thread_default(Context);
   const QString error = Listen();
   if (error.isEmpty()) {
-    Feeds = std::make_unique<TLiveFeeds>(Pictures, [this](int camera, const QByteArray& jpeg) {
-      struct TPicture {
-        TImpl* Server;
-        int Camera;
-        QByteArray Jpeg;
-      };
-      g_main_context_invoke_full(
-          Context, G_PRIORITY_DEFAULT,
-          [](gpointer data) {
-            auto* picture = static_cast<TPicture*>(data);
-            picture->Server->DeliverPicture(picture->Camera, picture->Jpeg);
-            return G_SOURCE_REMOVE;
-          },
-          new TPicture{this, camera, jpeg},
-          [](gpointer data) { delete static_cast<TPicture*>(data); });
-    });
+    Feeds = std::make_unique<TLiveFeeds>(
+        Pictures, [this](int camera, const QByteArray& jpeg) { PostPicture(camera, jpeg); });
   }
   started.set_value(error);
   if (error.isEmpty()) g_main_loop_run(Loop);

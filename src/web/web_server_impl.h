@@ -1,6 +1,7 @@
 #pragma once
-// The web server's insides, shared by its source files. Everything below the snapshot belongs
-// to the server's thread.
+// The web server's insides, shared by its source files. From Context on, the fields belong to
+// the server's thread, but for Port (atomic), and Feeds, Context, Loop and Thread, which the
+// caller's thread uses only once the server's thread has started or ended.
 
 #include <libsoup/soup.h>
 
@@ -76,13 +77,16 @@ struct TWebServer::TImpl {
   void StartStream(SoupServerMessage* msg, int camera);
   void StartSnapshot(SoupServerMessage* msg, int camera);
   void SendRecording(SoupServerMessage* msg, const QString& path);
+  void PostPicture(int camera, const QByteArray& jpeg);  // the encoder's thread
   void DeliverPicture(int camera, const QByteArray& jpeg);
   void SendNextBlock(TFileSend& send);
   template <class T>
   void Forget(std::list<std::unique_ptr<T>>& list, T* item);
 };
 
-// Ends msg with status, a plain-text reason and no caching.
+// The response's headers, with what every response of ours carries set.
+SoupMessageHeaders* ResponseHeaders(SoupServerMessage* msg);
+// Ends msg with status and a body of type.
 void Respond(SoupServerMessage* msg, guint status, const QByteArray& type, const QByteArray& body);
 qint64 WebMonotonicMs();
 

@@ -3,11 +3,14 @@
 #include <QHostAddress>
 
 namespace korvana {
+namespace {
 
 bool IsLoopbackAddress(const QString& address) {
   const QHostAddress host(address.trimmed());
   return !host.isNull() && host.isLoopback();
 }
+
+}  // namespace
 
 QString WebRefusal(const TWebSettings& settings) {
   const QString off = "Web server not started: ";

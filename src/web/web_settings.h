@@ -16,7 +16,6 @@ struct TWebSettings {
   bool Https() const { return !CertFile.isEmpty(); }
 };
 
-bool IsLoopbackAddress(const QString& address);
 // Why the server must not listen with these settings (one line for the memo); empty when it
 // may. Plain HTTP, or no password, never leaves the machine.
 QString WebRefusal(const TWebSettings& settings);

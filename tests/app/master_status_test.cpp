@@ -2,23 +2,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include "camera/webcam_window.h"
 #include "capture/engine/capture_engine.h"
 #include "master_fixture.h"
+#include "support/free_port.h"
 
 namespace korvana {
 namespace {
 
 using MasterStatus = test::MasterFixture;
-
-quint16 FreePort() {
-  QTcpServer probe;
-  return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 QByteArray ReadLine(QTcpSocket& socket) {
   if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, 5000)) return {};
@@ -28,7 +23,7 @@ QByteArray ReadLine(QTcpSocket& socket) {
 // An outside watchdog asks over the real port: one camera records, the other is down.
 TEST_F(MasterStatus, TellsPerCameraWhetherItRecordsAndKeepsTheKeepAliveAnswer) {
   test::TScopedEnv devices("KORVANA_TEST_DEVICES", "ball,smpte");
-  const quint16 port = FreePort();
+  const quint16 port = test::FreeLoopbackPort();
   auto master = Start("<settings><main><tcpipport>" + QByteArray::number(port) +
                       "</tcpipport></main><cam id=\"0\"><path>" + Home.Path().toUtf8() +
                       "</path></cam></settings>");

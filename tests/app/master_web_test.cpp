@@ -2,7 +2,6 @@
 // settings, and the motion periods it lists checked against the recorded file.
 #include <QDir>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -11,17 +10,13 @@
 #include "capture/engine/capture_engine.h"
 #include "capture/recording/motion_index.h"
 #include "master_fixture.h"
+#include "support/free_port.h"
 #include "web/web_server.h"
 
 namespace korvana {
 namespace {
 
 using MasterWeb = test::MasterFixture;
-
-quint16 FreePort() {
-  QTcpServer probe;
-  return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // The visitor is a white ball on black; the overlay's text stays in the top 16 rows.
 bool BallVisible(const QImage& picture) {
@@ -42,9 +37,10 @@ TEST_P(MasterWebIndex, EachListedPeriodBeginsWhereTheVisitorEntersTheFile) {
   const QString folder = Home.File("cam0") + "/";
   ASSERT_TRUE(QDir().mkpath(folder));
   auto master =
-      Start("<settings><main><camcount>1</camcount><webport>" + QByteArray::number(FreePort()) +
-            "</webport></main><cam id=\"0\"><path>" + folder.toUtf8() + "</path><premotion>" +
-            QByteArray::number(preMotion) + "</premotion></cam></settings>");
+      Start("<settings><main><camcount>1</camcount><webport>" +
+            QByteArray::number(test::FreeLoopbackPort()) + "</webport></main><cam id=\"0\"><path>" +
+            folder.toUtf8() + "</path><premotion>" + QByteArray::number(preMotion) +
+            "</premotion></cam></settings>");
   master->show();
   ASSERT_NE(master->Web(), nullptr);
   TFrmWebcam& camera = *master->CamWindows[0];
@@ -90,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(PreMotion, MasterWebIndex, ::testing::Values(0, 1),
                          [](const auto& info) { return "Seconds" + std::to_string(info.param); });
 
 TEST_F(MasterWeb, RefusesToListenBeyondThisMachineWithoutACertificate) {
-  const quint16 port = FreePort();
+  const quint16 port = test::FreeLoopbackPort();
   auto master = Start("<settings><main><logging>True</logging><camcount>0</camcount><webport>" +
                       QByteArray::number(port) +
                       "</webport><webbind>0.0.0.0</webbind><webpassword>x</webpassword></main>"

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "support/free_port.h"
 #include "watchdog/watchdog_responder.h"
 
 namespace korvana::test {
@@ -26,9 +27,9 @@ inline QByteArray Bytes(std::string_view text) {
 }
 
 inline QString FreePortText() {
-  QTcpServer probe;
-  EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  return QString::number(probe.serverPort());
+  const quint16 port = FreeLoopbackPort();
+  EXPECT_NE(port, 0);
+  return QString::number(port);
 }
 
 // The address and port the responder sees for this client.

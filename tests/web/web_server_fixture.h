@@ -7,12 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <atomic>
 #include <mutex>
 
+#include "support/free_port.h"
 #include "support/temp_home.h"
 #include "web/web_server.h"
 
@@ -20,11 +20,6 @@ namespace korvana::test {
 
 inline constexpr char kUser[] = "watcher";
 inline constexpr char kPassword[] = "s3cret";
-
-inline quint16 FreePort() {
-  QTcpServer probe;
-  return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 struct TCurl {
   int Status = 0;  // 0: no HTTP answer
@@ -131,7 +126,7 @@ class WebServerTest : public ::testing::Test {
   }
 
   test::TTempHome Home;
-  quint16 Port = FreePort();
+  quint16 Port = FreeLoopbackPort();
   std::unique_ptr<TWebServer> Server;
   std::atomic<int> PictureCalls[2] = {0, 0};
   std::atomic<qint64> NowMs{1000000};

@@ -1,15 +1,8 @@
 // The web server on real loopback sockets, asked by curl and by raw stream clients.
 #include "web_server_fixture.h"
 
-namespace korvana {
+namespace korvana::test {
 namespace {
-
-using test::Curl;
-using test::kPassword;
-using test::kUser;
-using test::TCurl;
-using test::TStreamViewer;
-using WebServerTest = test::WebServerTest;
 
 TEST_F(WebServerTest, AsksForThePasswordAndLocksAnAddressOutAfterFiveWrongOnes) {
   ASSERT_EQ(StartServer(Settings()), "");
@@ -140,4 +133,4 @@ TEST_F(WebServerTest, ABadCertificateOrBindingStartsNothing) {
 }
 
 }  // namespace
-}  // namespace korvana
+}  // namespace korvana::test

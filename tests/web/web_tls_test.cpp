@@ -2,14 +2,8 @@
 // still running when the program ends, and AddressSanitizer's leak check cannot stop them.
 #include "web_server_fixture.h"
 
-namespace korvana {
+namespace korvana::test {
 namespace {
-
-using test::Curl;
-using test::kPassword;
-using test::kUser;
-using test::TCurl;
-using WebServerTest = test::WebServerTest;
 
 TEST_F(WebServerTest, SpeaksTlsWithASelfSignedCertificateAndNothingElse) {
   QProcess openssl;
@@ -34,4 +28,4 @@ TEST_F(WebServerTest, SpeaksTlsWithASelfSignedCertificateAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace korvana
+}  // namespace korvana::test

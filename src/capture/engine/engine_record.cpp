@@ -149,8 +149,7 @@ bool TCaptureEngine::PostProcessAviFile(const QString& fileName, int64_t realDur
   FinishCutAviFile(fileName);  // a muxer that met a full disk could not finish it
   // Stopped right after a switch, before a frame reached it: a file no player can open.
   if (AviHoldsNoFrame(fileName)) {
-    QFile::remove(fileName);
-    RemoveMotionIndex(fileName);
+    RemoveRecording(fileName);
     return false;
   }
   CorrectAviTiming(fileName, realDuration, FCurrentSettings.AvgTimePerFrame);

@@ -46,8 +46,10 @@ std::vector<TMotionPeriod> ReadMotionIndex(const QString& recording) {
   return periods;
 }
 
-void RemoveMotionIndex(const QString& recording) {
+bool RemoveRecording(const QString& recording) {
+  if (!QFile::remove(recording)) return false;
   QFile::remove(MotionIndexPath(recording));
+  return true;
 }
 
 void TMotionPeriodLog::Begin(const QString& recording, const QDateTime& start) {

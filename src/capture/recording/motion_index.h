@@ -20,8 +20,8 @@ QString MotionIndexPath(const QString& recording);
 bool AppendMotionPeriod(const QString& recording, const TMotionPeriod& period);
 // The periods in the order they were written; a line a kill cut short is skipped.
 std::vector<TMotionPeriod> ReadMotionIndex(const QString& recording);
-// The side file goes with its recording.
-void RemoveMotionIndex(const QString& recording);
+// Deletes a recording and, with it, its side file; false when the recording stays.
+bool RemoveRecording(const QString& recording);
 // ISO 8601 with milliseconds and the UTC offset, "2026-12-17T22:05:01.250+01:00".
 QString IsoTimeWithOffset(const QDateTime& time);
 
